@@ -1,0 +1,63 @@
+# kelvane: a Gem pixel object that masks depth images by distance.
+#
+#   make            build kelvane.pd_linux
+#   make check      install what is missing, build, run every test
+#   make install    install into pd-lib-builder's objectsdir
+#   make clean      remove what the build made
+
+lib.name = kelvane
+
+class.sources = kelvane/kelvane.cpp
+kelvane.class.sources = kelvane/depthmask.cpp
+
+datafiles = README.md
+
+# Gem's headers are not ours to keep warning-free.
+cflags = $(patsubst -I%,-isystem %,$(shell pkg-config --cflags Gem)) -std=c++17
+
+# The masking relies on NaN comparing false and on the exact order of
+# evaluation in extended precision; pd-lib-builder's default optimisation
+# flags give both up for speed. 'override' keeps its own assignment out.
+exact.math = -O3 -ffp-contract=off -funroll-loops -fomit-frame-pointer
+override optimization.flags = $(exact.math)
+
+PDLIBBUILDER_DIR ?= /usr/share/pd-lib-builder
+include $(PDLIBBUILDER_DIR)/Makefile.pdlibbuilder
+
+# --- tests -------------------------------------------------------------------
+
+build.dir = build
+core.cxxflags = -std=c++17 $(exact.math) -Wall -Wextra -Wshadow -Ikelvane
+core.sources = kelvane/depthmask.cpp
+core.test.sources = $(wildcard tests/core/*.cpp)
+core.test.headers = $(wildcard tests/core/*.h) kelvane/depthmask.h
+
+$(build.dir)/core-tests: $(core.test.sources) $(core.sources) $(core.test.headers)
+	@mkdir -p $(@D)
+	$(CXX) $(core.cxxflags) -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
+
+.PHONY: deps check check-build check-core check-host
+deps:
+	@scripts/install-deps
+
+check: deps
+	$(MAKE) --no-print-directory all
+	$(MAKE) --no-print-directory check-build check-core check-host
+
+check-build: $(lib.name).$(extension)
+	@scripts/check-build $(lib.name).$(extension) "$(exact.math)" "$(MAKE)"
+
+check-core: $(build.dir)/core-tests
+	$(build.dir)/core-tests
+
+check-host: $(lib.name).$(extension) $(host.fixture)
+	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))
+
+clean: clean-tests
+clean-tests:
+	rm -rf $(build.dir)
+
+host.fixture = $(build.dir)/host/kvframe.$(extension)
+$(host.fixture): tests/host/kvframe.cpp
+	@mkdir -p $(@D)
+	$(CXX) $(cxx.flags) $(cxx.ldflags) -o $@ $< $(cxx.ldlibs)

@@ -1,0 +1,86 @@
+// The per-pixel work of [kelvane], free of Pd and Gem so that it can be
+// tested and benchmarked on plain byte buffers.
+//
+// A depth pixel carries an unsigned 16-bit depth, high byte first, in its
+// first two bytes: RGBA pixels (four bytes, the third a user label) and YUV
+// pixels (two bytes). A pass keeps what lies inside the distance band and,
+// with trimming on, inside a box in back-projected scene coordinates; it
+// clears, whitens or keeps each pixel in place.
+#ifndef KELVANE_DEPTHMASK_H
+#define KELVANE_DEPTHMASK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace depthmask {
+
+// The object's parameters as the pass reads them.
+struct Params {
+    float lo_thresh;    // near limit, compared after truncation
+    float hi_thresh;    // far limit, compared after truncation
+    bool whitening;
+    bool trim;
+    bool invert;        // RGBA only
+    bool usercoloring;  // RGBA only
+    float x_min, x_max, y_min, y_max;
+};
+
+constexpr int kMaxDepth = 0xFFFF;
+
+// Truncates a limit toward zero to a 32-bit signed integer. Values beyond
+// the range saturate; NaN, which no message lets through, acts as 0.
+int32_t truncateLimit(float limit);
+
+// A creation argument of 0 (what Pd passes for a missing one) or NaN keeps
+// the default.
+float creationLimit(float argument, float fallback);
+
+// The back-projection through the fixed 640 x 480 pinhole view, in x87
+// extended precision and in the fixed order of evaluation. `row` and
+// `column` count from 1 at the start of the buffer.
+long double sceneY(long double row, long double depth);
+long double sceneX(long double column, long double depth);
+
+// A closed range of depths; empty when lo > hi.
+struct DepthRange {
+    int32_t lo;
+    int32_t hi;
+};
+
+// Caches, per row and per column, the depths whose back-projection lies
+// strictly inside the trim box. The scene coordinate along one row (or
+// column) is a rounded product of a fixed factor and the depth, hence
+// monotone in the depth, so each set of depths is a single range.
+class TrimTables {
+public:
+    // Rebuilds only when the size or a bound has changed.
+    void update(int width, int height, const Params& params);
+    const DepthRange* rows() const { return m_rows.data(); }
+    const DepthRange* columns() const { return m_columns.data(); }
+
+private:
+    std::vector<DepthRange> m_rows;
+    std::vector<DepthRange> m_columns;
+    int m_width = -1;
+    int m_height = -1;
+    float m_bounds[4] = {};
+};
+
+// Rewrites images in place. Holds the trim tables between passes, so a pass
+// allocates only when the image size or the box has changed.
+class DepthMask {
+public:
+    void processRGBA(uint8_t* pixels, int width, int height, const Params& params);
+    void processYUV(uint8_t* pixels, int width, int height, const Params& params);
+
+private:
+    template <typename Format>
+    void process(uint8_t* pixels, int width, int height, const Params& params);
+
+    TrimTables m_trim;
+};
+
+}  // namespace depthmask
+
+#endif

@@ -1,0 +1,171 @@
+#include "kelvane.h"
+
+// Gem's macro writes the creator create_kelvane, the exported entry
+// kelvane_setup (registering the class once, guarded by `recalled`) and the
+// static kelvane_instance that announces the class to Gem at load time.
+// Pd's creator type erases the argument list, so the macro's cast of the
+// two-float creator is the registration working as designed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wcast-function-type"
+CPPEXTERN_NEW_WITH_TWO_ARGS(kelvane, t_floatarg, A_DEFFLOAT, t_floatarg, A_DEFFLOAT);
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr float kDefaultNear = 10.1f;
+constexpr float kDefaultFar = 3000.0f;
+constexpr float kDefaultBoxHalfExtent = 2000.0f;
+constexpr float kSwitchThreshold = 0.5f;
+constexpr int kLogLevel = 1;
+
+bool switchValue(float value)
+{
+    return value >= kSwitchThreshold;
+}
+
+}  // namespace
+
+kelvane::kelvane(t_floatarg min_z, t_floatarg max_z)
+    : m_hi_thresh(depthmask::creationLimit(max_z, kDefaultFar)),
+      m_lo_thresh(depthmask::creationLimit(min_z, kDefaultNear)),
+      m_whitening(false),
+      m_trim(false),
+      m_invert(false),
+      m_usercoloring(false),
+      m_x_min(-kDefaultBoxHalfExtent),
+      m_x_max(kDefaultBoxHalfExtent),
+      m_y_min(-kDefaultBoxHalfExtent),
+      m_y_max(kDefaultBoxHalfExtent)
+{
+    // Left to right after Gem's own inlet; each turns a float into the
+    // message of the same name.
+    for (const char* selector : {"whitening", "lo_thresh", "hi_thresh"})
+        inlet_new(x_obj, &x_obj->ob_pd, gensym("float"), gensym(selector));
+}
+
+kelvane::~kelvane() = default;
+
+depthmask::Params kelvane::params() const
+{
+    return {m_lo_thresh, m_hi_thresh, m_whitening, m_trim, m_invert, m_usercoloring,
+            m_x_min,     m_x_max,     m_y_min,     m_y_max};
+}
+
+void kelvane::processRGBAImage(imageStruct& image)
+{
+    m_mask.processRGBA(image.data, image.xsize, image.ysize, params());
+}
+
+void kelvane::processYUVImage(imageStruct& image)
+{
+    m_mask.processYUV(image.data, image.xsize, image.ysize, params());
+}
+
+void kelvane::floatLoThreshMess(float value)
+{
+    if (value >= 0) {
+        m_lo_thresh = value;
+        verbose(kLogLevel, "low threshold set to %f", static_cast<double>(m_lo_thresh));
+    }
+}
+
+void kelvane::floatHiThreshMess(float value)
+{
+    if (value >= 0) {
+        m_hi_thresh = value;
+        verbose(kLogLevel, "high threshold set to %f", static_cast<double>(m_hi_thresh));
+    }
+}
+
+void kelvane::floatWhiteningMess(float value)
+{
+    m_whitening = switchValue(value);
+}
+
+void kelvane::floatTrimMess(float value)
+{
+    m_trim = switchValue(value);
+}
+
+void kelvane::floatInvertMess(float value)
+{
+    m_invert = switchValue(value);
+}
+
+void kelvane::floatUsercoloringMess(float value)
+{
+    m_usercoloring = switchValue(value);
+}
+
+void kelvane::obj_setupCallback(t_class* classPtr)
+{
+    struct FloatMethod {
+        const char* selector;
+        void (*callback)(void*, t_floatarg);
+    };
+    const FloatMethod methods[] = {
+        {"lo_thresh", &kelvane::floatLoThreshMessCallback},
+        {"hi_thresh", &kelvane::floatHiThreshMessCallback},
+        {"y_min", &kelvane::floatYMinMessCallback},
+        {"y_max", &kelvane::floatYMaxMessCallback},
+        {"x_min", &kelvane::floatXMinMessCallback},
+        {"x_max", &kelvane::floatXMaxMessCallback},
+        {"whitening", &kelvane::floatWhiteningMessCallback},
+        {"trim", &kelvane::floatTrimMessCallback},
+        {"invert", &kelvane::floatInvertMessCallback},
+        {"usercoloring", &kelvane::floatUsercoloringMessCallback},
+    };
+    for (const FloatMethod& method : methods)
+        class_addmethod(classPtr, reinterpret_cast<t_method>(method.callback),
+                        gensym(method.selector), A_FLOAT, A_NULL);
+}
+
+void kelvane::floatLoThreshMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->floatLoThreshMess(value);
+}
+
+void kelvane::floatHiThreshMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->floatHiThreshMess(value);
+}
+
+void kelvane::floatYMinMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->m_y_min = value;
+}
+
+void kelvane::floatYMaxMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->m_y_max = value;
+}
+
+void kelvane::floatXMinMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->m_x_min = value;
+}
+
+void kelvane::floatXMaxMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->m_x_max = value;
+}
+
+void kelvane::floatWhiteningMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->floatWhiteningMess(value);
+}
+
+void kelvane::floatTrimMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->floatTrimMess(value);
+}
+
+void kelvane::floatInvertMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->floatInvertMess(value);
+}
+
+void kelvane::floatUsercoloringMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->floatUsercoloringMess(value);
+}

@@ -1,0 +1,112 @@
+"""Builds Pd patch files for the host tests and runs them in real Pd + Gem.
+
+A test chain is [gemhead] -> [kvframe source] -> [kelvane ...] ->
+[kvframe probe] -> [print OUT_<name>], steered through receivers:
+  gh_<name>      bang renders one frame of the chain
+  src_<name>     the frame to feed ("frame rgba 2 1 ...", "null")
+  kv_<name>      messages to kelvane's left inlet
+  kvi<k>_<name>  floats to kelvane's extra inlet k (1 to 3)
+"""
+
+import os
+import re
+import subprocess
+
+EXTRA_INLETS = 3
+
+
+class Canvas:
+    def __init__(self, name=None):
+        self.name = name
+        self.lines = []
+        self.count = 0
+        self.connections = []
+
+    def add(self, kind, text):
+        self.lines.append("#X %s 10 %d %s;" % (kind, 10 + 20 * self.count, text))
+        self.count += 1
+        return self.count - 1
+
+    def obj(self, text):
+        return self.add("obj", text)
+
+    def connect(self, source, outlet, sink, inlet):
+        self.connections.append("#X connect %d %d %d %d;" % (source, outlet, sink, inlet))
+
+    def receiver(self, name, sink, inlet=0):
+        self.connect(self.obj("r " + name), 0, sink, inlet)
+
+    def chain(self, name, arguments=""):
+        head = self.obj("gemhead")
+        self.receiver("gh_" + name, head)
+        source = self.obj("kvframe source")
+        self.receiver("src_" + name, source)
+        mask = self.obj(("kelvane " + arguments).strip())
+        self.receiver("kv_" + name, mask)
+        for k in range(1, EXTRA_INLETS + 1):
+            self.receiver("kvi%d_%s" % (k, name), mask, k)
+        probe = self.obj("kvframe probe")
+        out = self.obj("print OUT_" + name)
+        self.connect(head, 0, source, 0)
+        self.connect(source, 0, mask, 0)
+        self.connect(mask, 0, probe, 0)
+        self.connect(probe, 1, out, 0)
+
+    def text(self, declare=None):
+        if self.name:
+            header = ["#N canvas 0 0 800 600 %s 0;" % self.name]
+        else:
+            header = ["#N canvas 0 0 800 600 10;"]
+        if declare:
+            header.append(declare)
+        body = header + self.lines + self.connections
+        if self.name:
+            body.append("#X restore 400 %d pd %s;" % (10, self.name))
+        return "\n".join(body)
+
+
+def message_box(commands):
+    """A message box that sends each "receiver message" in order."""
+    escaped = [c.replace(",", "\\,").replace(";", "\\;") for c in commands]
+    return "\\; " + " \\; ".join(escaped)
+
+
+def patch(main, subpatches, commands, declare="#X declare -lib Gem;"):
+    """The patch text: chains, subpatches and a loadbang that runs commands."""
+    text = [main.text(declare)]
+    for sub in subpatches:
+        text.append(sub.text())
+    # Subpatches are objects of the main canvas, numbered after its own.
+    first = main.count + len(subpatches)
+    text.append("#X obj 10 %d loadbang;" % (10 + 20 * first))
+    text.append("#X msg 10 %d %s;" % (30 + 20 * first, message_box(commands)))
+    text.append("#X connect %d 0 %d 0;" % (first, first + 1))
+    return "\n".join(text) + "\n"
+
+
+def run_pd(path, search_paths, timeout=120):
+    """Runs the patch headless; returns (exit code, log lines)."""
+    args = ["pd", "-nogui", "-nosound", "-noprefs", "-stderr", "-verbose"]
+    for p in search_paths:
+        args += ["-path", p]
+    args += ["-open", path]
+    proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=timeout, env=dict(os.environ, LC_ALL="C"))
+    return proc.returncode, proc.stdout.decode("utf-8", "replace").splitlines()
+
+
+MARK = re.compile(r"^MARK: (\S+)$")
+
+
+def segments(lines):
+    """Splits a log at the MARK lines: {mark: [lines after it]}."""
+    out = {None: []}
+    current = None
+    for line in lines:
+        m = MARK.match(line)
+        if m:
+            current = m.group(1)
+            out[current] = []
+        else:
+            out[current].append(line)
+    return out

@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""Host tests: [kelvane] created, steered and fed frames in real Pd + Gem.
+
+Every case runs in one headless Pd process (one patch, one chain per case,
+cases one after another); a second process checks that kelvane cannot be
+created without Gem. Ends with "N passed, N failed".
+"""
+
+import argparse
+import os
+import re
+import sys
+import tempfile
+
+from pdpatch import Canvas, patch, run_pd, segments
+
+WHITE4, CLEAR4 = [255] * 4, [0] * 4
+WHITE2, CLEAR2 = [255] * 2, [0] * 2
+
+
+def rgba(*pixels):
+    """Bytes of RGBA depth pixels given as depth or (depth, label)."""
+    out = []
+    for i, p in enumerate(pixels):
+        depth, label = p if isinstance(p, tuple) else (p, 0)
+        out += [depth >> 8, depth & 0xFF, label, 10 + i]  # alpha marks the pixel
+    return out
+
+
+def yuv(*depths):
+    out = []
+    for d in depths:
+        out += [d >> 8, d & 0xFF]
+    return out
+
+
+def chunks(data, size):
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+def outcome(pixels, clear, white, out_of_band, passing):
+    """Expected bytes: `pixels` is a list of (bytes, verdict) with verdict
+    'out', 'trim', 'pass'; passing is None (unchanged), or a byte value."""
+    res = []
+    for px, verdict in pixels:
+        if verdict == "out":
+            res += out_of_band
+        elif verdict == "trim":
+            res += clear
+        else:
+            res += px if passing is None else passing
+    return res
+
+
+class Case:
+    """A sequence of steps on one or more chains. A step is:
+    ("msg", chain, "selector value"), ("inlet", chain, k, value),
+    ("frame", chain, format, width, height, bytes, expected bytes),
+    ("null", chain, format, width, height),
+    ("log", [expected kelvane log lines after the previous log step])."""
+
+    def __init__(self, name, chains, steps):
+        self.name = name
+        self.chains = chains  # {chain name suffix: creation arguments}
+        self.steps = steps
+
+
+def band_frame(chain, pixels, verdicts, white=WHITE4, clear=CLEAR4, out=None, passing=None):
+    data = rgba(*pixels)
+    expected = outcome(zip(chunks(data, 4), verdicts), clear, white,
+                       clear if out is None else out, passing)
+    return ("frame", chain, "rgba", len(pixels), 1, data, expected)
+
+
+# A row of depths around the default band (10.1 .. 3000).
+EDGES = [9, 10, 3000, 3001, 0, 1500]
+EDGES_DEFAULT = ["out", "pass", "pass", "out", "out", "pass"]
+
+
+def cases():
+    c = []
+    c.append(Case("create_none", {"a": ""}, [band_frame("a", EDGES, EDGES_DEFAULT)]))
+    c.append(Case("create_one", {"a": "500"}, [
+        band_frame("a", [499, 500, 3000, 3001], ["out", "pass", "pass", "out"])]))
+    c.append(Case("create_two_near_zero", {"a": "0 900"}, [
+        band_frame("a", [9, 10, 900, 901], ["out", "pass", "pass", "out"])]))
+    c.append(Case("create_inverted_band", {"a": "800 200"}, [
+        band_frame("a", [100, 200, 500, 800, 900], ["out"] * 5)]))
+    # Negative creation limits are taken as they are: every depth lies above
+    # the far limit -1, yet a labelled depth 0 still lies at or beyond -5.
+    c.append(Case("create_negative", {"a": "-5 -1"}, [
+        band_frame("a", [0, 100], ["out", "out"]),
+        ("msg", "a", "usercoloring 1"),
+        band_frame("a", [(0, 2), (100, 1), 7], ["pass", "pass", "out"])]))
+
+    c.append(Case("lo_thresh", {"a": ""}, [
+        ("msg", "a", "lo_thresh 500"),
+        ("log", ["low threshold set to 500.000000"]),
+        band_frame("a", [499, 500], ["out", "pass"]),
+        ("msg", "a", "lo_thresh -1"),
+        ("log", []),
+        band_frame("a", [499, 500], ["out", "pass"]),
+        ("msg", "a", "lo_thresh 10.9"),
+        ("log", ["low threshold set to 10.900000"]),
+        band_frame("a", [9, 10, 11], ["out", "pass", "pass"]),
+        ("msg", "a", "lo_thresh 0"),
+        ("log", ["low threshold set to 0.000000"]),
+        band_frame("a", [0, 1], ["pass", "pass"])]))
+    c.append(Case("hi_thresh", {"a": ""}, [
+        ("msg", "a", "hi_thresh 900"),
+        ("log", ["high threshold set to 900.000000"]),
+        band_frame("a", [900, 901], ["pass", "out"]),
+        ("msg", "a", "hi_thresh -1"),
+        ("log", []),
+        band_frame("a", [900, 901], ["pass", "out"]),
+        ("msg", "a", "hi_thresh 20.7"),
+        ("msg", "a", "lo_thresh 20.3"),
+        ("log", ["high threshold set to 20.700001", "low threshold set to 20.299999"]),
+        band_frame("a", [19, 20, 21], ["out", "pass", "out"])]))
+
+    # The first pixel at depth 800 lies at about X -443, Y 332.
+    def first_pixel(verdict):
+        return band_frame("a", [800], [verdict])
+    box = [("msg", "a", "trim 7"), first_pixel("pass")]
+    for message, value, restore in [("y_max", 300, 2000), ("y_min", 340, -2000),
+                                    ("x_min", -400, -2000), ("x_max", -500, 2000)]:
+        box += [("msg", "a", "%s %s" % (message, value)), first_pixel("trim"),
+                ("msg", "a", "%s %s" % (message, restore)), first_pixel("pass")]
+    box += [("msg", "a", "y_max 300"), ("msg", "a", "trim 0"), first_pixel("pass"),
+            ("msg", "a", "trim 1"), first_pixel("trim"), ("log", [])]
+    c.append(Case("trim_box", {"a": ""}, box))
+    # An inverted box holds nothing; out-of-band pixels are still cleared.
+    c.append(Case("trim_empty_box", {"a": ""}, [
+        ("msg", "a", "x_min 500"), ("msg", "a", "x_max 400"), ("msg", "a", "trim 1"),
+        band_frame("a", [800, 1500, 5], ["trim", "trim", "out"])]))
+
+    switches = []
+    for value, on in [(0.5, True), (0.49, False), (1, True), (0, False)]:
+        switches += [("msg", "a", "whitening %s" % value),
+                     band_frame("a", [500, 5], ["pass", "out"],
+                                passing=WHITE4 if on else None)]
+    c.append(Case("whitening", {"a": ""}, switches))
+    c.append(Case("invert", {"a": ""}, [
+        ("msg", "a", "invert -1"),
+        band_frame("a", [500, 5], ["pass", "out"]),
+        ("msg", "a", "invert 1"),
+        band_frame("a", [500, 5], ["pass", "out"], out=WHITE4),
+        ("msg", "a", "whitening 1"),
+        band_frame("a", [500, 5], ["pass", "out"], out=WHITE4, passing=CLEAR4),
+        ("msg", "a", "trim 1"), ("msg", "a", "y_max 300"),
+        band_frame("a", [800, 5], ["trim", "out"], out=WHITE4, passing=CLEAR4)]))
+    c.append(Case("usercoloring", {"a": ""}, [
+        band_frame("a", [(4000, 3), (5, 3), 4000], ["out", "out", "out"]),
+        ("msg", "a", "usercoloring 1"),
+        band_frame("a", [(4000, 3), (5, 3), 4000], ["pass", "out", "out"]),
+        ("msg", "a", "usercoloring 0.2"),
+        band_frame("a", [(4000, 3)], ["out"])]))
+
+    c.append(Case("inlets", {"a": ""}, [
+        ("inlet", "a", 1, 1),
+        band_frame("a", [500, 5], ["pass", "out"], passing=WHITE4),
+        ("inlet", "a", 1, 0),
+        ("inlet", "a", 2, 600),
+        ("log", ["low threshold set to 600.000000"]),
+        band_frame("a", [599, 600], ["out", "pass"]),
+        ("inlet", "a", 2, -3),
+        ("log", []),
+        band_frame("a", [599, 600], ["out", "pass"]),
+        ("inlet", "a", 3, 700),
+        ("log", ["high threshold set to 700.000000"]),
+        band_frame("a", [700, 701], ["pass", "out"])]))
+
+    c.append(Case("yuv", {"a": ""}, [
+        ("frame", "a", "yuv", 4, 1, yuv(9, 10, 3000, 3001), CLEAR2 + yuv(10, 3000) + CLEAR2),
+        ("msg", "a", "invert 1"), ("msg", "a", "usercoloring 1"),
+        ("frame", "a", "yuv", 4, 1, yuv(9, 10, 3000, 3001), CLEAR2 + yuv(10, 3000) + CLEAR2),
+        ("msg", "a", "whitening 1"),
+        ("frame", "a", "yuv", 2, 2, yuv(9, 10, 3000, 3001), CLEAR2 + WHITE2 + WHITE2 + CLEAR2),
+        ("msg", "a", "trim 1"), ("msg", "a", "y_max 300"),
+        ("frame", "a", "yuv", 1, 1, yuv(800), CLEAR2)]))
+    c.append(Case("null_frame", {"a": ""}, [
+        ("frame", "a", "rgba", 2, 1, rgba(500, 5), rgba(500) + CLEAR4),
+        ("null", "a", "rgba", 2, 1),
+        ("frame", "a", "rgba", 2, 1, rgba(5, 500), CLEAR4 + rgba(5, 500)[4:])]))
+    c.append(Case("two_instances", {"a": "", "b": ""}, [
+        ("msg", "a", "lo_thresh 500"), ("msg", "a", "whitening 1"),
+        ("log", ["low threshold set to 500.000000"]),
+        band_frame("a", [100, 600], ["out", "pass"], passing=WHITE4),
+        band_frame("b", [100, 600], ["pass", "pass"])]))
+    return c
+
+
+class Runner:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print("FAIL %s%s" % (name, (": " + detail) if detail else ""))
+
+
+KELVANE_LOG = re.compile(r"^verbose\(\d+\): \[kelvane\]: (.*)$")
+PROBLEM = re.compile(r"couldn't create|^error|Segmentation|Aborted")
+# Gem's own complaint when it meets a frame without pixels, which is what a
+# "null" step feeds on purpose.
+GEM_NULL_FRAME = "error: GEM: Someone sent a bogus pointer to copy2ImageStruct"
+
+
+def probe_line(lines, chain):
+    prefix = "OUT_%s: " % chain
+    found = [l[len(prefix):] for l in lines if l.startswith(prefix)]
+    return [f[5:] if f.startswith("list ") else f for f in found]
+
+
+def build_main_patch(all_cases):
+    main = Canvas()
+    main.receiver("win", main.obj("gemwin"))
+    subs = []
+    commands = ["win create"]
+    for case in all_cases:
+        for chain, arguments in case.chains.items():
+            main.chain(chain + "_" + case.name, arguments)
+        for i, step in enumerate(case.steps):
+            commands.append("mark %s.%d" % (case.name, i))
+            kind, chain = step[0], step[1] if len(step) > 1 else None
+            name = "%s_%s" % (chain, case.name)
+            if kind == "msg":
+                commands.append("kv_%s %s" % (name, step[2]))
+            elif kind == "inlet":
+                commands.append("kvi%d_%s %s" % (step[2], name, step[3]))
+            elif kind == "frame":
+                _, _, fmt, w, h, data, _ = step
+                commands.append("src_%s frame %s %d %d %s" % (name, fmt, w, h,
+                                                              " ".join(map(str, data))))
+                commands.append("gh_%s bang" % name)
+            elif kind == "null":
+                commands.append("src_%s null" % name)
+                commands.append("gh_%s bang" % name)
+    # Deleting an object while Pd runs: a chain in a subpatch renders,
+    # is cleared, and kelvane is created and deleted again by messages.
+    sub = Canvas("deletion")
+    sub.chain("deleted")
+    subs.append(sub)
+    commands += ["mark deletion.0",
+                 "src_deleted frame rgba 1 1 0 5 0 0", "gh_deleted bang",
+                 "pd-deletion clear",
+                 "pd-deletion obj 10 10 kelvane 500", "pd-deletion clear",
+                 "pd-deletion obj 10 10 kelvane", "pd-deletion clear"]
+    commands += ["mark end", "win destroy", "pd quit"]
+    main.connect(main.obj("r mark"), 0, main.obj("print MARK"), 0)
+    return patch(main, subs, commands)
+
+
+def check_main(runner, all_cases, lines):
+    seg = segments(lines)
+    for case in all_cases:
+        pending_logs = []
+        for i, step in enumerate(case.steps):
+            here = seg.get("%s.%d" % (case.name, i))
+            label = "%s step %d (%s)" % (case.name, i, step[0])
+            if here is None:
+                runner.check(label, False, "never reached")
+                continue
+            pending_logs += [m.group(1) for m in map(KELVANE_LOG.match, here) if m]
+            if step[0] == "log":
+                runner.check(label, pending_logs == step[1],
+                             "logged %r, expected %r" % (pending_logs, step[1]))
+                pending_logs = []
+            elif step[0] == "frame":
+                _, chain, fmt, w, h, _, expected = step
+                got = probe_line(here, chain + "_" + case.name)
+                want = "%s %d %d %s" % (fmt, w, h, " ".join(map(str, expected)))
+                runner.check(label, got == [want], "got %r, expected %r" % (got, want))
+            elif step[0] == "null":
+                _, chain, fmt, w, h = step
+                got = probe_line(here, chain + "_" + case.name)
+                want = "%s %d %d null" % (fmt, w, h)
+                runner.check(label, got == [want], "got %r, expected %r" % (got, want))
+    deleted = seg.get("deletion.0")
+    runner.check("deletion renders, then the cleared chain is gone",
+                 deleted is not None and probe_line(deleted, "deleted") == ["rgba 1 1 0 0 0 0"],
+                 repr(deleted))
+    runner.check("Pd runs on after deletions", "end" in seg)
+    null_steps = ["%s.%d" % (case.name, i) for case in all_cases
+                  for i, step in enumerate(case.steps) if step[0] == "null"]
+    expected = [l for mark in null_steps for l in seg.get(mark, []) if l == GEM_NULL_FRAME]
+    problems = [l for l in lines if PROBLEM.search(l)]
+    for l in expected:
+        problems.remove(l)
+    runner.check("no error or failed creation in the log", not problems, repr(problems[:5]))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--external", required=True, help="folder of kelvane.pd_linux")
+    parser.add_argument("--fixture", required=True, help="folder of kvframe.pd_linux")
+    parser.add_argument("--keep", action="store_true", help="keep the patches and logs")
+    args = parser.parse_args()
+    paths = [os.path.abspath(args.external), os.path.abspath(args.fixture)]
+    runner = Runner()
+    work = tempfile.mkdtemp(prefix="kelvane-host-")
+
+    all_cases = cases()
+    main_patch = os.path.join(work, "host.pd")
+    with open(main_patch, "w") as f:
+        f.write(build_main_patch(all_cases))
+    code, lines = run_pd(main_patch, paths)
+    with open(os.path.join(work, "host.log"), "w") as f:
+        f.write("\n".join(lines))
+    runner.check("Pd exits cleanly", code == 0, "exit code %d" % code)
+    check_main(runner, all_cases, lines)
+
+    # Without Gem loaded first, kelvane cannot be created.
+    no_gem = os.path.join(work, "nogem.pd")
+    canvas = Canvas()
+    canvas.obj("kelvane")
+    with open(no_gem, "w") as f:
+        f.write(patch(canvas, [], ["pd quit"], declare=""))
+    _, lines = run_pd(no_gem, paths)
+    runner.check("without Gem, creation fails", any("couldn't create" in l for l in lines))
+
+    if args.keep or runner.failed:
+        print("patches and logs kept in " + work)
+    print("%d passed, %d failed" % (runner.passed, runner.failed))
+    return 1 if runner.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
