@@ -45,7 +45,7 @@ check: deps
 	$(MAKE) --no-print-directory check-build check-core check-host
 
 check-build: $(lib.name).$(extension)
-	@scripts/check-build $(lib.name).$(extension) "$(exact.math)" "$(MAKE)"
+	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
 
 check-core: $(build.dir)/core-tests
 	$(build.dir)/core-tests

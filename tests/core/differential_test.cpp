@@ -1,0 +1,168 @@
+// The core against the straightforward reference on random images and
+// parameters: every byte must agree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "depthmask.h"
+#include "image.h"
+#include "reference.h"
+
+using depthmask::Params;
+
+namespace {
+
+constexpr size_t kPixelsPerRun = 16'000'000;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+class RandomScenes {
+public:
+    explicit RandomScenes(uint64_t seed) : m_random(seed) {}
+
+    int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_random); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(m_random); }
+
+    std::pair<int, int> size()
+    {
+        switch (uniform(0, 49)) {
+        case 0: case 1: return {640, 480};
+        case 2: case 3: return {320, 240};
+        case 4: case 5: case 6: case 7: return {1, uniform(1, 2000)};
+        case 8: case 9: case 10: case 11: return {uniform(1, 2000), 1};
+        case 12: case 13: case 14: case 15: return {uniform(1, 800), uniform(1, 600)};
+        case 16: case 17: case 18: case 19: return {uniform(240, 700), uniform(200, 500)};
+        default: return {uniform(1, 64), uniform(1, 64)};
+        }
+    }
+
+    int depth()
+    {
+        switch (uniform(0, 3)) {
+        case 0: return 0;
+        case 1: return uniform(0, 65535);
+        default: return uniform(0, 4500);
+        }
+    }
+
+    float limit()
+    {
+        static const float special[] = {0, 10.1f, 20.7f, 3000, -5, 65535, 65536, 1e30f,
+                                        -1e30f, kInf, -kInf, kNaN, -0.0f};
+        if (chance(0.4))
+            return special[uniform(0, std::size(special) - 1)];
+        return static_cast<float>(uniform(0, 400000)) / 100;
+    }
+
+    // Mostly a wide-open bound, so that the others decide, or one near a
+    // coordinate that pixels of this image really have, where a rounding
+    // slip would show; now and then 0 (where the middle row and column lie
+    // a hair away) or another special value.
+    float bound(bool vertical, bool upper, const Image& image)
+    {
+        static const float special[] = {2000, -2000, 1e30f, -1e30f, kInf, -kInf, kNaN};
+        const int kind = uniform(0, 9);
+        if (kind < 4)
+            return upper ? 1e30f : -1e30f;
+        if (kind == 4)
+            return chance(0.5) ? 0.0f : -0.0f;
+        if (kind == 5)
+            return special[uniform(0, std::size(special) - 1)];
+        if (kind == 6)
+            return static_cast<float>(uniform(-300000, 300000)) / 100;
+        const size_t row = uniform(0, image.height - 1), column = uniform(0, image.width - 1);
+        const uint8_t* px = image.pixels() + (row * image.width + column) * image.pixelSize;
+        const int32_t v = px[0] << 8 | px[1];
+        const long double c = vertical ? reference::rowY(row + 1, v) : reference::columnX(column + 1, v);
+        float f = static_cast<float>(c);
+        for (int steps = uniform(-2, 2); steps != 0; steps += steps < 0 ? 1 : -1)
+            f = std::nextafter(f, steps < 0 ? -kInf : kInf);
+        return f;
+    }
+
+    Params params(const Image& image)
+    {
+        Params p;
+        p.lo_thresh = limit();
+        p.hi_thresh = chance(0.5) ? limit() : p.lo_thresh + uniform(0, 4000);
+        p.whitening = chance(0.5);
+        p.trim = chance(0.7);
+        p.invert = chance(0.5);
+        p.usercoloring = chance(0.5);
+        p.x_min = bound(false, false, image);
+        p.x_max = bound(false, true, image);
+        p.y_min = bound(true, false, image);
+        p.y_max = bound(true, true, image);
+        if (chance(0.3))
+            std::swap(p.x_min, p.x_max);
+        return p;
+    }
+
+    void fill(Image& image)
+    {
+        const size_t pixels = image.size() / image.pixelSize;
+        for (size_t i = 0; i < pixels; ++i) {
+            uint8_t* px = image.pixel(i);
+            const int v = depth();
+            px[0] = static_cast<uint8_t>(v >> 8);
+            px[1] = static_cast<uint8_t>(v);
+            if (image.pixelSize == kRGBA) {
+                px[2] = chance(0.2) ? static_cast<uint8_t>(uniform(1, 255)) : 0;
+                px[3] = static_cast<uint8_t>(uniform(0, 255));
+            }
+        }
+    }
+
+private:
+    std::mt19937_64 m_random;
+};
+
+}  // namespace
+
+TEST(Differential, CoreMatchesReferenceOnRandomScenes)
+{
+    RandomScenes random(20261222);
+    // One core for the whole run, as an object keeps one across frames:
+    // its cached trim tables must follow every change of size and bounds.
+    depthmask::DepthMask core;
+    size_t pixels = 0, images = 0, mismatches = 0;
+    std::pair<int, int> size{640, 480};
+    Params params{};
+    while (pixels < kPixelsPerRun) {
+        if (images == 0 || random.chance(0.6))
+            size = random.size();
+        const size_t pixelSize = random.chance(0.5) ? kRGBA : kYUV;
+        Image image(size.first, size.second, pixelSize);
+        random.fill(image);
+        // Now and then only one bound moves, as under a slider.
+        if (images > 0 && random.chance(0.3))
+            params.y_max = random.bound(true, true, image);
+        else
+            params = random.params(image);
+        Image expected = image;
+        reference::mask(expected.pixels(), expected.width, expected.height, params, pixelSize);
+        image.mask(core, params);
+        ASSERT_TRUE(image.guardsIntact());
+        const auto got = image.all(), want = expected.all();
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (got[i] == want[i])
+                continue;
+            if (++mismatches <= 5)
+                ADD_FAILURE() << "image " << images << " (" << size.first << " x " << size.second
+                              << (pixelSize == kRGBA ? " RGBA" : " YUV") << ") byte " << i
+                              << ": core " << int(got[i]) << ", reference " << int(want[i])
+                              << "; limits " << params.lo_thresh << " " << params.hi_thresh
+                              << " box x " << params.x_min << " " << params.x_max << " y "
+                              << params.y_min << " " << params.y_max << " switches w"
+                              << params.whitening << " t" << params.trim << " i" << params.invert
+                              << " u" << params.usercoloring;
+        }
+        pixels += got.size() / pixelSize;
+        ++images;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    RecordProperty("pixels", static_cast<int>(pixels));
+    std::cout << "compared " << pixels << " pixels in " << images << " images\n";
+}

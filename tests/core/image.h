@@ -1,0 +1,82 @@
+// Depth images for the core tests: exact-size pixel buffers fenced by guard
+// bytes, so that a pass writing one byte outside the image is caught.
+#ifndef KELVANE_TESTS_IMAGE_H
+#define KELVANE_TESTS_IMAGE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "depthmask.h"
+
+constexpr size_t kRGBA = 4;
+constexpr size_t kYUV = 2;
+
+class Image {
+public:
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kGuardByte = 0xA5;
+
+    Image(int columns, int rows, size_t bytesPerPixel)
+        : width(columns), height(rows), pixelSize(bytesPerPixel),
+          m_bytes(2 * kGuard + size(), kGuardByte)
+    {
+        std::fill(pixels(), pixels() + size(), uint8_t{0});
+    }
+
+    size_t size() const
+    {
+        return width > 0 && height > 0 ? static_cast<size_t>(width) * height * pixelSize : 0;
+    }
+    uint8_t* pixels() { return m_bytes.data() + kGuard; }
+    const uint8_t* pixels() const { return m_bytes.data() + kGuard; }
+    uint8_t* pixel(size_t index) { return pixels() + index * pixelSize; }
+
+    void setDepth(size_t index, int depth, uint8_t label = 0)
+    {
+        uint8_t* p = pixel(index);
+        p[0] = static_cast<uint8_t>(depth >> 8);
+        p[1] = static_cast<uint8_t>(depth & 0xFF);
+        if (pixelSize == kRGBA) {
+            p[2] = label;
+            p[3] = static_cast<uint8_t>(0x40 + index);  // tells pixels apart
+        }
+    }
+    std::vector<uint8_t> bytes(size_t index) const
+    {
+        const uint8_t* p = pixels() + index * pixelSize;
+        return {p, p + pixelSize};
+    }
+    std::vector<uint8_t> all() const { return {pixels(), pixels() + size()}; }
+
+    bool guardsIntact() const
+    {
+        for (size_t i = 0; i < kGuard; ++i)
+            if (m_bytes[i] != kGuardByte || m_bytes[m_bytes.size() - 1 - i] != kGuardByte)
+                return false;
+        return true;
+    }
+
+    void mask(depthmask::DepthMask& core, const depthmask::Params& params)
+    {
+        if (pixelSize == kRGBA)
+            core.processRGBA(pixels(), width, height, params);
+        else
+            core.processYUV(pixels(), width, height, params);
+    }
+
+    const int width;
+    const int height;
+    const size_t pixelSize;
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+inline depthmask::Params defaultParams()
+{
+    return {10.1f, 3000.0f, false, false, false, false, -2000, 2000, -2000, 2000};
+}
+
+#endif
