@@ -170,6 +170,13 @@ def cases():
         ("log", ["high threshold set to 700.000000"]),
         band_frame("a", [700, 701], ["pass", "out"])]))
 
+    # Gem's own switch: a float 0 at the left inlet leaves frames alone.
+    c.append(Case("gem_off_switch", {"a": ""}, [
+        ("msg", "a", "0"),
+        band_frame("a", [500, 5], ["pass", "pass"]),
+        ("frame", "a", "yuv", 1, 1, yuv(5), yuv(5)),
+        ("msg", "a", "1"),
+        band_frame("a", [500, 5], ["pass", "out"])]))
     c.append(Case("yuv", {"a": ""}, [
         ("frame", "a", "yuv", 4, 1, yuv(9, 10, 3000, 3001), CLEAR2 + yuv(10, 3000) + CLEAR2),
         ("msg", "a", "invert 1"), ("msg", "a", "usercoloring 1"),
