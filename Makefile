@@ -36,6 +36,11 @@ $(build.dir)/core-tests: $(core.test.sources) $(core.sources) $(core.test.header
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
 
+# The same tests on the baseline kernels, which an AVX2 machine never picks.
+$(build.dir)/core-tests-baseline: $(core.test.sources) $(core.sources) $(core.test.headers)
+	@mkdir -p $(@D)
+	$(CXX) $(core.cxxflags) -DKELVANE_BASELINE_ONLY -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
+
 .PHONY: deps check check-build check-core check-host
 deps:
 	@scripts/install-deps
@@ -47,8 +52,9 @@ check: deps
 check-build: $(lib.name).$(extension)
 	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
 
-check-core: $(build.dir)/core-tests
+check-core: $(build.dir)/core-tests $(build.dir)/core-tests-baseline
 	$(build.dir)/core-tests
+	$(build.dir)/core-tests-baseline
 
 check-host: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))
@@ -61,3 +67,14 @@ host.fixture = $(build.dir)/host/kvframe.$(extension)
 $(host.fixture): tests/host/kvframe.cpp
 	@mkdir -p $(@D)
 	$(CXX) $(cxx.flags) $(cxx.ldflags) -o $@ $< $(cxx.ldlibs)
+
+# --- benchmark -----------------------------------------------------------------
+
+.PHONY: bench
+bench.headers = $(wildcard bench/*.h) tests/core/reference.h kelvane/depthmask.h
+$(build.dir)/bench: bench/bench.cpp $(core.sources) $(bench.headers)
+	@mkdir -p $(@D)
+	$(CXX) $(core.cxxflags) -o $@ bench/bench.cpp $(core.sources) -lbenchmark -pthread
+
+bench: deps $(build.dir)/bench
+	$(build.dir)/bench $(BENCH_ARGS)

@@ -1,8 +1,10 @@
 #include "depthmask.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace depthmask {
 
@@ -21,6 +23,7 @@ constexpr float kInt32Limit = 2147483648.0f;  // 2^31, exact in a float
 
 constexpr DepthRange kAllDepths{0, kMaxDepth};
 constexpr DepthRange kNoDepths{1, 0};
+constexpr DepthRange kEmptyColumn{kMaxDepth + 1, -1};
 
 DepthRange intersect(DepthRange a, DepthRange b)
 {
@@ -57,20 +60,66 @@ DepthRange strictlyBetween(Coordinate coordinate, float lower, float upper)
                      monotoneRange([&](int32_t v) { return coordinate(v) < upper; }));
 }
 
-struct RGBA {
-    static constexpr size_t kBytes = 4;
-    static constexpr bool kHasLabel = true;
-    static constexpr bool kCanInvert = true;
+// How the vector passes hold a range of depths in a lane.
+//
+// RGBA lanes are 32 bits wide and compare strictly with the depths just
+// outside the range (`below`, `above`), which fit a lane for every range.
+//
+// YUV lanes are 16 bits wide and hold a depth offset by 2^15, so that signed
+// comparisons order them as the depths. The depths just outside 0..65535 do
+// not fit, so the strict form clamps the range to 1..65534 first; that is
+// exact whenever the band itself lies within 1..65534, as it does unless a
+// limit reaches 0 or 65535. Such a band takes the inclusive full-range form.
+struct Bounds {
+    int32_t lo, hi;
 };
 
-struct YUV {
-    static constexpr size_t kBytes = 2;
-    static constexpr bool kHasLabel = false;
-    static constexpr bool kCanInvert = false;
-};
+constexpr int32_t kLaneOffset16 = 0x8000;
 
-constexpr uint8_t kClear = 0x00;
-constexpr uint8_t kWhite = 0xFF;
+// Clamping each end to first..last + 1 (or first - 1..last) keeps a range
+// that holds no depth of first..last empty there, and the lane values in
+// reach.
+Bounds strictBounds(DepthRange r, int32_t first, int32_t last, int32_t offset)
+{
+    const int32_t lo = std::clamp(r.lo, first, last + 1);
+    const int32_t hi = std::clamp(r.hi, first - 1, last);
+    return {lo - 1 - offset, hi + 1 - offset};
+}
+
+Bounds strictBounds32(DepthRange r)
+{
+    return strictBounds(r, 0, kMaxDepth, 0);
+}
+
+Bounds strictBounds16(DepthRange r)
+{
+    return strictBounds(r, 1, kMaxDepth - 1, kLaneOffset16);
+}
+
+Bounds inclusiveBounds16(DepthRange r)
+{
+    const DepthRange c{std::max(r.lo, 0), std::min(r.hi, kMaxDepth)};
+    if (c.lo > c.hi)
+        return {INT16_MAX, INT16_MIN};
+    return {c.lo - kLaneOffset16, c.hi - kLaneOffset16};
+}
+
+constexpr size_t kVectorBytes = 32;
+constexpr size_t kLanePadding = kVectorBytes / 2;  // the most pixels in a vector
+
+template <typename Lane>
+void fillColumns(TrimTables::Columns<Lane>& lanes, const std::vector<DepthRange>& columns,
+                 Bounds (*toBounds)(DepthRange))
+{
+    const size_t padded = (columns.size() + kLanePadding - 1) / kLanePadding * kLanePadding;
+    lanes.lo.assign(padded, 0);
+    lanes.hi.assign(padded, 0);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const Bounds b = toBounds(columns[c]);
+        lanes.lo[c] = static_cast<Lane>(b.lo);
+        lanes.hi[c] = static_cast<Lane>(b.hi);
+    }
+}
 
 }  // namespace
 
@@ -114,63 +163,369 @@ void TrimTables::update(int width, int height, const Params& params)
         m_rows[r] = strictlyBetween([row](int32_t v) { return sceneY(row, v); },
                                     params.y_min, params.y_max);
     }
+    m_columnLoMax = 0;
     for (int c = 0; c < width; ++c) {
         const long double column = c + 1;
-        m_columns[c] = strictlyBetween([column](int32_t v) { return sceneX(column, v); },
-                                       params.x_min, params.x_max);
+        DepthRange& range = m_columns[c];
+        range = strictlyBetween([column](int32_t v) { return sceneX(column, v); }, params.x_min,
+                                params.x_max);
+        if (range.lo > range.hi)
+            range = kEmptyColumn;
+        else
+            m_columnLoMax = std::max(m_columnLoMax, range.lo);
     }
+    fillColumns(m_columns32, m_columns, strictBounds32);
+    fillColumns(m_columns16, m_columns, strictBounds16);
+    fillColumns(m_columns16FullRange, m_columns, inclusiveBounds16);
     m_width = width;
     m_height = height;
     std::memcpy(m_bounds, bounds, sizeof bounds);
 }
 
-template <typename Format>
-void DepthMask::process(uint8_t* pixels, int width, int height, const Params& params)
+namespace {
+
+// A pass is branch-free integer work on whole vectors of pixels: RGBA
+// pixels in 32-bit lanes, YUV pixels in 16-bit lanes. A lane holds the
+// depth; comparisons give all-ones or all-zero lanes, which double as the
+// white and clear outcomes.
+typedef int32_t I32x8 __attribute__((vector_size(kVectorBytes)));
+typedef uint32_t U32x8 __attribute__((vector_size(kVectorBytes)));
+typedef int16_t I16x16 __attribute__((vector_size(kVectorBytes)));
+typedef uint16_t U16x16 __attribute__((vector_size(kVectorBytes)));
+typedef uint8_t U8x32 __attribute__((vector_size(kVectorBytes)));
+
+constexpr unsigned kWhitening = 1, kTrim = 2, kInvert = 4, kUserColoring = 8;
+constexpr unsigned kSwitchCombinations = 16;
+
+// The vector helpers are always inlined into the kernels, so no vector
+// crosses a call and the calling convention for them does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define KELVANE_INLINE __attribute__((always_inline)) inline
+
+// Decoding the big-endian depth is the one step that depends on the
+// instruction set: where the processor has a byte shuffle (AVX2 here), one
+// swap of each pair of bytes does it; the baseline (SSE2) has none, and the
+// compiler would take the shuffle byte by byte, so it shifts instead.
+struct Shifts {
+    static KELVANE_INLINE I32x8 depthRGBA(I32x8 word)
+    {
+        const U32x8 w = reinterpret_cast<U32x8>(word);
+        return reinterpret_cast<I32x8>((w & 0xFF) << 8 | (w >> 8 & 0xFF));
+    }
+    static KELVANE_INLINE I16x16 depthYUV(I16x16 word)
+    {
+        const U16x16 w = reinterpret_cast<U16x16>(word);
+        return reinterpret_cast<I16x16>(static_cast<U16x16>(w << 8 | w >> 8) ^ kLaneOffset16);
+    }
+};
+
+struct ByteShuffle {
+    template <typename Vector>
+    static KELVANE_INLINE Vector swapBytePairs(Vector word)
+    {
+        const U8x32 b = reinterpret_cast<U8x32>(word);
+        return reinterpret_cast<Vector>(__builtin_shufflevector(
+            b, b, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18, 21, 20, 23,
+            22, 25, 24, 27, 26, 29, 28, 31, 30));
+    }
+    static KELVANE_INLINE I32x8 depthRGBA(I32x8 word) { return swapBytePairs(word) & 0xFFFF; }
+    static KELVANE_INLINE I16x16 depthYUV(I16x16 word)
+    {
+        return swapBytePairs(word) ^ static_cast<int16_t>(kLaneOffset16);
+    }
+};
+
+template <typename Vector>
+KELVANE_INLINE Vector vectorMax(Vector a, Vector b)
 {
-    if (pixels == nullptr || width <= 0 || height <= 0)
-        return;
+    return a > b ? a : b;
+}
 
-    const int32_t nearest = truncateLimit(params.lo_thresh);
-    const int32_t farthest = truncateLimit(params.hi_thresh);
-    const bool labels = Format::kHasLabel && params.usercoloring;
-    const bool invert = Format::kCanInvert && params.invert;
-    const uint8_t outOfBand = invert ? kWhite : kClear;
-    const uint8_t passing = invert ? kClear : kWhite;
+template <typename Vector>
+KELVANE_INLINE Vector vectorMin(Vector a, Vector b)
+{
+    return a < b ? a : b;
+}
 
-    if (params.trim)
-        m_trim.update(width, height, params);
+// The two pixel formats. A format says how a pixel's bytes hold the depth
+// and the label, which switches apply, and how its lanes hold a range.
+struct RGBA {
+    using Lane = int32_t;
+    using Vector = I32x8;
+    static constexpr size_t kBytes = 4;
+    static constexpr unsigned kSwitches = kWhitening | kTrim | kInvert | kUserColoring;
 
-    uint8_t* pixel = pixels;
-    for (int r = 0; r < height; ++r) {
-        const DepthRange rowRange = params.trim ? m_trim.rows()[r] : kAllDepths;
-        for (int c = 0; c < width; ++c, pixel += Format::kBytes) {
-            const int32_t v = pixel[0] << 8 | pixel[1];
-            const bool labelled = labels && pixel[2] != 0;
-            if (v < nearest || (v > farthest && !labelled)) {
-                std::memset(pixel, outOfBand, Format::kBytes);
-                continue;
-            }
-            if (params.trim) {
-                const DepthRange box = intersect(rowRange, m_trim.columns()[c]);
-                if (v < box.lo || v > box.hi) {
-                    std::memset(pixel, kClear, Format::kBytes);
-                    continue;
-                }
-            }
-            if (params.whitening)
-                std::memset(pixel, passing, Format::kBytes);
+    // Bytes 0 and 1 hold the depth high byte first; byte 2 the label.
+    template <typename Isa>
+    static KELVANE_INLINE Vector depth(Vector word) { return Isa::depthRGBA(word); }
+    static KELVANE_INLINE Vector labelled(Vector word) { return (word & 0xFF0000) != 0; }
+
+    static Bounds bounds(DepthRange r) { return strictBounds32(r); }
+    static KELVANE_INLINE Vector atLeast(Vector v, Vector lo) { return v > lo; }
+    static KELVANE_INLINE Vector atMost(Vector v, Vector hi) { return hi > v; }
+    static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns32(); }
+    static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
+};
+
+struct YUV {
+    using Lane = int16_t;
+    using Vector = I16x16;
+    static constexpr size_t kBytes = 2;
+    static constexpr unsigned kSwitches = kWhitening | kTrim;
+
+    template <typename Isa>
+    static KELVANE_INLINE Vector depth(Vector word) { return Isa::depthYUV(word); }
+    static KELVANE_INLINE Vector labelled(Vector) { return Vector{}; }
+
+    static Bounds bounds(DepthRange r) { return strictBounds16(r); }
+    static KELVANE_INLINE Vector atLeast(Vector v, Vector lo) { return v > lo; }
+    static KELVANE_INLINE Vector atMost(Vector v, Vector hi) { return hi > v; }
+    static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16(); }
+    static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
+};
+
+// YUV for a band that reaches depth 0 or 65535.
+struct YUVFullRange : YUV {
+    static Bounds bounds(DepthRange r) { return inclusiveBounds16(r); }
+    static KELVANE_INLINE Vector atLeast(Vector v, Vector lo) { return v >= lo; }
+    static KELVANE_INLINE Vector atMost(Vector v, Vector hi) { return v <= hi; }
+    static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
+    {
+        return t.columns16FullRange();
+    }
+    // Inclusive lanes cannot shut a column by its upper end alone: an empty
+    // column's upper end is depth 0.
+    static int32_t columnLoMax(const TrimTables&) { return INT32_MAX; }
+};
+
+template <typename Format>
+using VectorOf = typename Format::Vector;
+
+// What one row needs, in lanes. `lo`..`hi` is the band cut by the row's
+// trim range, or, when inverting, the row's trim range alone, since the
+// band is tested apart there: its outcome differs. `hiLabelled` is the
+// upper end for labelled pixels.
+template <typename Format>
+struct RowLanes {
+    VectorOf<Format> nearest, farthest;  // the band, for inverting
+    VectorOf<Format> lo, hi, hiLabelled;
+};
+
+template <typename Format, unsigned kSwitches>
+KELVANE_INLINE RowLanes<Format> rowLanes(DepthRange band, DepthRange row)
+{
+    using Vector = VectorOf<Format>;
+    constexpr bool invert = kSwitches & kInvert;
+    const auto broadcast = [](int32_t lane) {
+        return static_cast<typename Format::Lane>(lane) - Vector{};
+    };
+    const Bounds b = Format::bounds(band);
+    const Bounds cut = Format::bounds(invert ? row : intersect(band, row));
+    const Bounds labelled =
+        Format::bounds({invert ? row.lo : std::max(band.lo, row.lo), row.hi});
+    return {broadcast(b.lo), broadcast(b.hi), broadcast(cut.lo), broadcast(cut.hi),
+            broadcast(labelled.hi)};
+}
+
+template <typename Isa, typename Format, unsigned kSwitches, bool kColumnLows>
+KELVANE_INLINE VectorOf<Format> maskVector(VectorOf<Format> word, const RowLanes<Format>& row,
+                                           const typename Format::Lane* columnLo,
+                                           const typename Format::Lane* columnHi)
+{
+    using Vector = VectorOf<Format>;
+    constexpr bool whitening = kSwitches & kWhitening;
+    constexpr bool trim = kSwitches & kTrim;
+    constexpr bool invert = kSwitches & kInvert;
+    constexpr bool labels = kSwitches & kUserColoring;
+
+    const Vector v = Format::template depth<Isa>(word);
+    // The row's range, narrowed to the column's when trimming.
+    Vector lo = row.lo, hi = row.hi, hiLabelled = row.hiLabelled;
+    if constexpr (trim) {
+        if constexpr (kColumnLows) {
+            Vector columnLoLanes;
+            std::memcpy(&columnLoLanes, columnLo, sizeof columnLoLanes);
+            lo = vectorMax(lo, columnLoLanes);
         }
+        Vector columnHiLanes;
+        std::memcpy(&columnHiLanes, columnHi, sizeof columnHiLanes);
+        hi = vectorMin(hi, columnHiLanes);
+        if constexpr (labels && !invert)
+            hiLabelled = vectorMin(hiLabelled, columnHiLanes);
+    }
+    // A labelled pixel is never too far: its upper end is the trim range's.
+    if constexpr (labels && !invert)
+        hi = Format::labelled(word) ? hiLabelled : hi;
+    const Vector below = Format::atMost(v, hi);
+    const Vector inside = Format::atLeast(v, lo) & below;
+    if constexpr (invert) {
+        Vector nearEnough = Format::atMost(v, row.farthest);
+        if constexpr (labels)
+            nearEnough |= Format::labelled(word);
+        const Vector out = ~(Format::atLeast(v, row.nearest) & nearEnough);
+        if constexpr (whitening)
+            return out;
+        return trim ? (out | (inside & word)) : (out | word);
+    } else {
+        return whitening ? inside : (inside & word);
     }
 }
 
+template <typename Isa, typename Format, unsigned kSwitches, bool kColumnLows = true>
+KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Format>& row,
+                             const typename Format::Lane* columnLo,
+                             const typename Format::Lane* columnHi)
+{
+    using Vector = VectorOf<Format>;
+    constexpr size_t lanes = kVectorBytes / Format::kBytes;
+    size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        Vector word;
+        std::memcpy(&word, pixels + i * Format::kBytes, sizeof word);
+        word = maskVector<Isa, Format, kSwitches, kColumnLows>(word, row, columnLo + i,
+                                                              columnHi + i);
+        std::memcpy(pixels + i * Format::kBytes, &word, sizeof word);
+    }
+    if (i < count) {
+        // The last pixels of the span go through a vector-sized copy; the
+        // column tables are padded to whole vectors.
+        const size_t bytes = (count - i) * Format::kBytes;
+        Vector word{};
+        std::memcpy(&word, pixels + i * Format::kBytes, bytes);
+        word = maskVector<Isa, Format, kSwitches, kColumnLows>(word, row, columnLo + i,
+                                                              columnHi + i);
+        std::memcpy(pixels + i * Format::kBytes, &word, bytes);
+    }
+}
+
+struct Pass {
+    uint8_t* pixels;
+    size_t width, height;
+    DepthRange band;  // the truncated limits
+    const TrimTables* trim;
+};
+
+template <typename Isa, typename Format, unsigned kSwitches>
+KELVANE_INLINE void maskImage(const Pass& pass)
+{
+    if constexpr (kSwitches & kTrim) {
+        const TrimTables::Columns<typename Format::Lane>& columns = Format::columns(*pass.trim);
+        const size_t rowBytes = pass.width * Format::kBytes;
+        for (size_t r = 0; r < pass.height; ++r) {
+            uint8_t* pixels = pass.pixels + r * rowBytes;
+            const DepthRange rowRange = pass.trim->rows()[r];
+            // A row that holds no depth of the box is cleared whole, unless
+            // inverting, where pixels out of the band turn white.
+            const DepthRange cut = intersect(pass.band, rowRange);
+            if (!(kSwitches & kInvert) && cut.lo > cut.hi && !(kSwitches & kUserColoring)) {
+                std::memset(pixels, 0, rowBytes);
+                continue;
+            }
+            const RowLanes<Format> lanes = rowLanes<Format, kSwitches>(pass.band, rowRange);
+            const int32_t rowLo = (kSwitches & kInvert) ? rowRange.lo : cut.lo;
+            if (rowLo >= Format::columnLoMax(*pass.trim))
+                maskSpan<Isa, Format, kSwitches, false>(pixels, pass.width, lanes,
+                                                        columns.lo.data(), columns.hi.data());
+            else
+                maskSpan<Isa, Format, kSwitches, true>(pixels, pass.width, lanes,
+                                                       columns.lo.data(), columns.hi.data());
+        }
+    } else {
+        // Without the box every pixel follows the same rule: one span.
+        maskSpan<Isa, Format, kSwitches>(pass.pixels, pass.width * pass.height,
+                                         rowLanes<Format, kSwitches>(pass.band, kAllDepths),
+                                         nullptr, nullptr);
+    }
+}
+
+using Kernel = void (*)(const Pass&);
+using KernelTable = std::array<Kernel, kSwitchCombinations>;
+
+template <typename Format, unsigned kSwitches>
+void maskBaseline(const Pass& pass)
+{
+    maskImage<Shifts, Format, kSwitches & Format::kSwitches>(pass);
+}
+
+template <typename Format, size_t... kSwitches>
+constexpr KernelTable baselineKernels(std::index_sequence<kSwitches...>)
+{
+    return {&maskBaseline<Format, kSwitches>...};
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(KELVANE_BASELINE_ONLY)
+// The same code built for AVX2, taken when the processor has it.
+template <typename Format, unsigned kSwitches>
+__attribute__((target("avx2"))) void maskAvx2(const Pass& pass)
+{
+    maskImage<ByteShuffle, Format, kSwitches & Format::kSwitches>(pass);
+}
+
+template <typename Format, size_t... kSwitches>
+constexpr KernelTable avx2Kernels(std::index_sequence<kSwitches...>)
+{
+    return {&maskAvx2<Format, kSwitches>...};
+}
+
+template <typename Format>
+KernelTable kernels()
+{
+    constexpr auto all = std::make_index_sequence<kSwitchCombinations>();
+    return __builtin_cpu_supports("avx2") ? avx2Kernels<Format>(all) : baselineKernels<Format>(all);
+}
+#else
+template <typename Format>
+KernelTable kernels()
+{
+    return baselineKernels<Format>(std::make_index_sequence<kSwitchCombinations>());
+}
+#endif
+
+template <typename Format>
+void runKernel(const Pass& pass, unsigned switches)
+{
+    static const KernelTable table = kernels<Format>();
+    table[switches & Format::kSwitches](pass);
+}
+
+bool valid(const uint8_t* pixels, int width, int height)
+{
+    return pixels != nullptr && width > 0 && height > 0;
+}
+
+unsigned switchesOf(const Params& params)
+{
+    return (params.whitening ? kWhitening : 0) | (params.trim ? kTrim : 0) |
+           (params.invert ? kInvert : 0) | (params.usercoloring ? kUserColoring : 0);
+}
+
+Pass makePass(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim)
+{
+    if (params.trim)
+        trim.update(width, height, params);
+    return {pixels, static_cast<size_t>(width), static_cast<size_t>(height),
+            {truncateLimit(params.lo_thresh), truncateLimit(params.hi_thresh)}, &trim};
+}
+
+}  // namespace
+
 void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params& params)
 {
-    process<RGBA>(pixels, width, height, params);
+    if (!valid(pixels, width, height))
+        return;
+    runKernel<RGBA>(makePass(pixels, width, height, params, m_trim), switchesOf(params));
 }
 
 void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params& params)
 {
-    process<YUV>(pixels, width, height, params);
+    if (!valid(pixels, width, height))
+        return;
+    const Pass pass = makePass(pixels, width, height, params, m_trim);
+    const bool reachesAnEnd = pass.band.lo < 1 || pass.band.hi > kMaxDepth - 1;
+    if (reachesAnEnd)
+        runKernel<YUVFullRange>(pass, switchesOf(params));
+    else
+        runKernel<YUV>(pass, switchesOf(params));
 }
 
 }  // namespace depthmask

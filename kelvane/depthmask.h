@@ -59,9 +59,27 @@ public:
     const DepthRange* rows() const { return m_rows.data(); }
     const DepthRange* columns() const { return m_columns.data(); }
 
+    // The column ranges as the vector passes read them: lower and upper
+    // ends apart, padded to whole vectors, in the lane forms of the .cpp.
+    template <typename Lane>
+    struct Columns {
+        std::vector<Lane> lo, hi;
+    };
+    const Columns<int32_t>& columns32() const { return m_columns32; }
+    const Columns<int16_t>& columns16() const { return m_columns16; }
+    const Columns<int16_t>& columns16FullRange() const { return m_columns16FullRange; }
+    // The largest lower end of a column that holds any depth: a row whose
+    // own lower end reaches it needs no column's lower end. An empty column
+    // is held as {kMaxDepth + 1, -1}, so its upper end alone shuts it.
+    int32_t columnLoMax() const { return m_columnLoMax; }
+
 private:
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
+    Columns<int32_t> m_columns32;
+    Columns<int16_t> m_columns16;
+    Columns<int16_t> m_columns16FullRange;
+    int32_t m_columnLoMax = 0;
     int m_width = -1;
     int m_height = -1;
     float m_bounds[4] = {};
@@ -75,9 +93,6 @@ public:
     void processYUV(uint8_t* pixels, int width, int height, const Params& params);
 
 private:
-    template <typename Format>
-    void process(uint8_t* pixels, int width, int height, const Params& params);
-
     TrimTables m_trim;
 };
 

@@ -1,0 +1,97 @@
+// Deterministic synthetic depth frames, in millimetres: a back wall, a floor,
+// two figures (the nearer one a tracked user), zero-depth holes and a shadow
+// at the left edge, and sensor noise. Or plain uniform random depths.
+#ifndef KELVANE_BENCH_SCENE_H
+#define KELVANE_BENCH_SCENE_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+struct DepthFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint16_t> depth;
+    std::vector<uint8_t> label;
+};
+
+inline DepthFrame uniformFrame(int width, int height, uint64_t seed)
+{
+    DepthFrame f{width, height, std::vector<uint16_t>(size_t(width) * height),
+                 std::vector<uint8_t>(size_t(width) * height)};
+    std::mt19937_64 random(seed);
+    for (size_t i = 0; i < f.depth.size(); ++i) {
+        f.depth[i] = static_cast<uint16_t>(random());
+        f.label[i] = random() % 5 == 0 ? static_cast<uint8_t>(1 + random() % 4) : 0;
+    }
+    return f;
+}
+
+// `t` in 0..1 moves the figures through the room.
+inline DepthFrame sceneFrame(int width, int height, double t, uint64_t seed)
+{
+    constexpr double kWall = 3500, kNearFloor = 800, kShadowShare = 0.04;
+    constexpr double kNoise = 0.006;  // relative, as a structured-light sensor
+    DepthFrame f{width, height, std::vector<uint16_t>(size_t(width) * height),
+                 std::vector<uint8_t>(size_t(width) * height)};
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    struct Figure {
+        double x, depth, halfWidth, label;
+    } const figures[] = {
+        {0.35 + 0.1 * std::sin(6.283 * t), 900 + 1100 * (0.5 + 0.5 * std::sin(6.283 * t)), 0.07, 1},
+        {0.7 - 0.1 * std::cos(6.283 * t), 2000 + 900 * (0.5 + 0.5 * std::cos(6.283 * t)), 0.06, 0},
+    };
+    const int horizon = height * 6 / 10;
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const double x = (c + 0.5) / width, y = (r + 0.5) / height;
+            double d = kWall * (1 + 0.05 * (x - 0.5));
+            uint8_t label = 0;
+            if (r > horizon)
+                d = std::min(d, kNearFloor + (kWall - kNearFloor) * double(height - r) / (height - horizon));
+            for (const Figure& fig : figures) {
+                // A body and a head, seen from the front; the depth falls
+                // off a little toward the silhouette.
+                const double scale = 1500 / fig.depth;
+                const double dx = (x - fig.x) / (fig.halfWidth * scale);
+                const double body = 0.35 * scale, head = 0.08 * scale;
+                const double top = 0.75 - body, headY = top - head;
+                const bool inBody = std::abs(dx) < 1 && y > top && y < 0.75 + 0.2 * scale;
+                const bool inHead = std::hypot(dx * 0.9, (y - headY) / head * 0.5) < 0.5;
+                if ((inBody || inHead) && fig.depth < d) {
+                    d = fig.depth + 60 * dx * dx;
+                    label = static_cast<uint8_t>(fig.label);
+                }
+            }
+            d *= 1 + kNoise * noise(random);
+            const bool shadow = x < kShadowShare;
+            const bool hole = (random() % 997) == 0 || ((c / 7 + r / 5) % 61 == 0 && random() % 3 == 0);
+            const size_t i = size_t(r) * width + c;
+            f.depth[i] = (shadow || hole) ? 0 : static_cast<uint16_t>(std::lround(std::min(d, 65535.0)));
+            f.label[i] = (shadow || hole) ? 0 : label;
+        }
+    }
+    return f;
+}
+
+// The frame as kelvane reads it: RGBA (depth high, depth low, label, 255)
+// or YUV (depth high, depth low).
+inline std::vector<uint8_t> encode(const DepthFrame& f, size_t pixelSize)
+{
+    std::vector<uint8_t> bytes(f.depth.size() * pixelSize);
+    for (size_t i = 0; i < f.depth.size(); ++i) {
+        uint8_t* p = bytes.data() + i * pixelSize;
+        p[0] = static_cast<uint8_t>(f.depth[i] >> 8);
+        p[1] = static_cast<uint8_t>(f.depth[i]);
+        if (pixelSize == 4) {
+            p[2] = f.label[i];
+            p[3] = 255;
+        }
+    }
+    return bytes;
+}
+
+#endif
