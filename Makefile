@@ -41,6 +41,13 @@ $(build.dir)/core-tests-baseline: $(core.test.sources) $(core.sources) $(core.te
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) -DKELVANE_BASELINE_ONLY -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
 
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# float-to-integer overflow included; the first report fails the run.
+sanitize.flags = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+$(build.dir)/core-tests-sanitized: $(core.test.sources) $(core.sources) $(core.test.headers)
+	@mkdir -p $(@D)
+	$(CXX) $(core.cxxflags) $(sanitize.flags) -fno-omit-frame-pointer -g -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
+
 .PHONY: deps check check-build check-core check-host
 deps:
 	@scripts/install-deps
@@ -52,9 +59,10 @@ check: deps
 check-build: $(lib.name).$(extension)
 	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
 
-check-core: $(build.dir)/core-tests $(build.dir)/core-tests-baseline
+check-core: $(build.dir)/core-tests $(build.dir)/core-tests-baseline $(build.dir)/core-tests-sanitized
 	$(build.dir)/core-tests
 	$(build.dir)/core-tests-baseline
+	$(build.dir)/core-tests-sanitized
 
 check-host: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))

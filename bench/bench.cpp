@@ -120,7 +120,6 @@ void runSetup(benchmark::State& state, const Setup& setup)
     state.counters["touch_us"] = best[kTouch] * 1e6;
     state.counters["kelvane_us"] = best[kKelvane] * 1e6;
     state.counters["straight_us"] = best[kStraightforward] * 1e6;
-    state.counters["x_touch"] = best[kKelvane] / best[kTouch];
     state.counters["speedup"] = best[kStraightforward] / best[kKelvane];
 }
 
@@ -186,8 +185,8 @@ int main(int argc, char** argv)
             continue;
         auto counter = [&](const char* name) { return found->second.at(name).value; };
         std::printf("%-30s %9.1f %9.1f %8.2f %9.1f %8.1f\n", s.key().c_str(), counter("touch_us"),
-                    counter("kelvane_us"), counter("x_touch"), counter("straight_us"),
-                    counter("speedup"));
+                    counter("kelvane_us"), counter("kelvane_us") / counter("touch_us"),
+                    counter("straight_us"), counter("speedup"));
     }
     benchmark::Shutdown();
     return 0;

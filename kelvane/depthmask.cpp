@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace depthmask {
@@ -24,6 +25,8 @@ constexpr float kInt32Limit = 2147483648.0f;  // 2^31, exact in a float
 constexpr DepthRange kAllDepths{0, kMaxDepth};
 constexpr DepthRange kNoDepths{1, 0};
 constexpr DepthRange kEmptyColumn{kMaxDepth + 1, -1};
+// Column 320 of the view, counted from 1, is the first right of its middle.
+constexpr size_t kFirstRightColumn = 319;
 
 DepthRange intersect(DepthRange a, DepthRange b)
 {
@@ -174,12 +177,63 @@ void TrimTables::update(int width, int height, const Params& params)
         else
             m_columnLoMax = std::max(m_columnLoMax, range.lo);
     }
+    m_middle = std::min(static_cast<size_t>(width), kFirstRightColumn);
+    m_sidesOrdered = true;
+    for (size_t c = 1; c < m_columns.size(); ++c) {
+        const DepthRange& a = m_columns[c - 1];
+        const DepthRange& b = m_columns[c];
+        m_sidesOrdered &= c < m_middle ? (a.lo <= b.lo && a.hi <= b.hi)
+                                       : (c == m_middle || (a.lo >= b.lo && a.hi >= b.hi));
+    }
     fillColumns(m_columns32, m_columns, strictBounds32);
     fillColumns(m_columns16, m_columns, strictBounds16);
     fillColumns(m_columns16FullRange, m_columns, inclusiveBounds16);
+    m_freeColumnsValid = false;
     m_width = width;
     m_height = height;
     std::memcpy(m_bounds, bounds, sizeof bounds);
+}
+
+void TrimTables::updateFreeColumns(DepthRange band, bool bandCutsLo, bool bandCutsHi)
+{
+    if (m_freeColumnsValid && band.lo == m_freeBand.lo && band.hi == m_freeBand.hi &&
+        bandCutsLo == m_freeBandCutsLo && bandCutsHi == m_freeBandCutsHi)
+        return;
+    m_rowFreeColumns.resize(m_rows.size());
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        const DepthRange row = m_rows[r];
+        m_rowFreeColumns[r] = freeColumns(bandCutsLo ? std::max(band.lo, row.lo) : row.lo,
+                                          bandCutsHi ? std::min(band.hi, row.hi) : row.hi);
+    }
+    m_freeColumnsValid = true;
+    m_freeBand = band;
+    m_freeBandCutsLo = bandCutsLo;
+    m_freeBandCutsHi = bandCutsHi;
+}
+
+std::array<TrimTables::ColumnRun, 2> TrimTables::freeColumns(int32_t lo, int32_t hi) const
+{
+    std::array<ColumnRun, 2> runs{};
+    if (!m_sidesOrdered)
+        return runs;
+    const auto left = m_columns.begin(), middle = left + m_middle, right = m_columns.end();
+    const auto reachesHi = [hi](const DepthRange& r) { return r.hi >= hi; };
+    const auto reachesLo = [lo](const DepthRange& r) { return r.lo <= lo; };
+    // Left of the middle both ends rise: the free columns are those past the
+    // last one short of hi and before the first one above lo.
+    const auto leftBegin = std::partition_point(left, middle, std::not_fn(reachesHi));
+    const auto leftEnd = std::partition_point(left, middle, reachesLo);
+    // Right of it both ends fall.
+    const auto rightBegin = std::partition_point(middle, right, std::not_fn(reachesLo));
+    const auto rightEnd = std::partition_point(middle, right, reachesHi);
+    runs[0] = {size_t(leftBegin - left), size_t(std::max(leftBegin, leftEnd) - left)};
+    runs[1] = {size_t(rightBegin - left), size_t(std::max(rightBegin, rightEnd) - left)};
+    // Runs that meet at the middle are one.
+    if (runs[0].end == m_middle && runs[1].begin == m_middle && runs[0].begin < runs[0].end) {
+        runs[0].end = runs[1].end;
+        runs[1] = {};
+    }
+    return runs;
 }
 
 namespace {
@@ -327,10 +381,13 @@ KELVANE_INLINE RowLanes<Format> rowLanes(DepthRange band, DepthRange row)
             broadcast(labelled.hi)};
 }
 
-template <typename Isa, typename Format, unsigned kSwitches, bool kColumnLows>
+// How much of a column's range a span has to test.
+enum class ColumnTest { kBothEnds, kUpperEnd, kNone };
+
+template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
 KELVANE_INLINE VectorOf<Format> maskVector(VectorOf<Format> word, const RowLanes<Format>& row,
                                            const typename Format::Lane* columnLo,
-                                           const typename Format::Lane* columnHi)
+                                           const typename Format::Lane* columnHi, size_t column)
 {
     using Vector = VectorOf<Format>;
     constexpr bool whitening = kSwitches & kWhitening;
@@ -341,14 +398,14 @@ KELVANE_INLINE VectorOf<Format> maskVector(VectorOf<Format> word, const RowLanes
     const Vector v = Format::template depth<Isa>(word);
     // The row's range, narrowed to the column's when trimming.
     Vector lo = row.lo, hi = row.hi, hiLabelled = row.hiLabelled;
-    if constexpr (trim) {
-        if constexpr (kColumnLows) {
+    if constexpr (trim && kColumns != ColumnTest::kNone) {
+        if constexpr (kColumns == ColumnTest::kBothEnds) {
             Vector columnLoLanes;
-            std::memcpy(&columnLoLanes, columnLo, sizeof columnLoLanes);
+            std::memcpy(&columnLoLanes, columnLo + column, sizeof columnLoLanes);
             lo = vectorMax(lo, columnLoLanes);
         }
         Vector columnHiLanes;
-        std::memcpy(&columnHiLanes, columnHi, sizeof columnHiLanes);
+        std::memcpy(&columnHiLanes, columnHi + column, sizeof columnHiLanes);
         hi = vectorMin(hi, columnHiLanes);
         if constexpr (labels && !invert)
             hiLabelled = vectorMin(hiLabelled, columnHiLanes);
@@ -371,7 +428,8 @@ KELVANE_INLINE VectorOf<Format> maskVector(VectorOf<Format> word, const RowLanes
     }
 }
 
-template <typename Isa, typename Format, unsigned kSwitches, bool kColumnLows = true>
+template <typename Isa, typename Format, unsigned kSwitches,
+          ColumnTest kColumns = ColumnTest::kNone>
 KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Format>& row,
                              const typename Format::Lane* columnLo,
                              const typename Format::Lane* columnHi)
@@ -382,8 +440,7 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Forma
     for (; i + lanes <= count; i += lanes) {
         Vector word;
         std::memcpy(&word, pixels + i * Format::kBytes, sizeof word);
-        word = maskVector<Isa, Format, kSwitches, kColumnLows>(word, row, columnLo + i,
-                                                              columnHi + i);
+        word = maskVector<Isa, Format, kSwitches, kColumns>(word, row, columnLo, columnHi, i);
         std::memcpy(pixels + i * Format::kBytes, &word, sizeof word);
     }
     if (i < count) {
@@ -392,8 +449,7 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Forma
         const size_t bytes = (count - i) * Format::kBytes;
         Vector word{};
         std::memcpy(&word, pixels + i * Format::kBytes, bytes);
-        word = maskVector<Isa, Format, kSwitches, kColumnLows>(word, row, columnLo + i,
-                                                              columnHi + i);
+        word = maskVector<Isa, Format, kSwitches, kColumns>(word, row, columnLo, columnHi, i);
         std::memcpy(pixels + i * Format::kBytes, &word, bytes);
     }
 }
@@ -408,6 +464,7 @@ struct Pass {
 template <typename Isa, typename Format, unsigned kSwitches>
 KELVANE_INLINE void maskImage(const Pass& pass)
 {
+    constexpr size_t kLanes = kVectorBytes / Format::kBytes;
     if constexpr (kSwitches & kTrim) {
         const TrimTables::Columns<typename Format::Lane>& columns = Format::columns(*pass.trim);
         const size_t rowBytes = pass.width * Format::kBytes;
@@ -422,13 +479,33 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                 continue;
             }
             const RowLanes<Format> lanes = rowLanes<Format, kSwitches>(pass.band, rowRange);
-            const int32_t rowLo = (kSwitches & kInvert) ? rowRange.lo : cut.lo;
-            if (rowLo >= Format::columnLoMax(*pass.trim))
-                maskSpan<Isa, Format, kSwitches, false>(pixels, pass.width, lanes,
-                                                        columns.lo.data(), columns.hi.data());
-            else
-                maskSpan<Isa, Format, kSwitches, true>(pixels, pass.width, lanes,
-                                                       columns.lo.data(), columns.hi.data());
+            const bool lowsMatter =
+                ((kSwitches & kInvert) ? rowRange.lo : cut.lo) < Format::columnLoMax(*pass.trim);
+            size_t done = 0;
+            const auto constrainedUpTo = [&](size_t end) {
+                if (end <= done)
+                    return;
+                uint8_t* at = pixels + done * Format::kBytes;
+                const auto* lo = columns.lo.data() + done;
+                const auto* hi = columns.hi.data() + done;
+                if (lowsMatter)
+                    maskSpan<Isa, Format, kSwitches, ColumnTest::kBothEnds>(at, end - done, lanes, lo, hi);
+                else
+                    maskSpan<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(at, end - done, lanes, lo, hi);
+                done = end;
+            };
+            for (const TrimTables::ColumnRun run : pass.trim->rowFreeColumns()[r]) {
+                // Whole vectors only, so that only the row's end has a tail.
+                const size_t begin = std::max(done, (run.begin + kLanes - 1) / kLanes * kLanes);
+                const size_t end = run.end / kLanes * kLanes;
+                if (begin >= end)
+                    continue;
+                constrainedUpTo(begin);
+                maskSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
+                    pixels + begin * Format::kBytes, end - begin, lanes, nullptr, nullptr);
+                done = end;
+            }
+            constrainedUpTo(pass.width);
         }
     } else {
         // Without the box every pixel follows the same rule: one span.
@@ -485,7 +562,7 @@ template <typename Format>
 void runKernel(const Pass& pass, unsigned switches)
 {
     static const KernelTable table = kernels<Format>();
-    table[switches & Format::kSwitches](pass);
+    table[switches](pass);
 }
 
 bool valid(const uint8_t* pixels, int width, int height)
@@ -499,33 +576,39 @@ unsigned switchesOf(const Params& params)
            (params.invert ? kInvert : 0) | (params.usercoloring ? kUserColoring : 0);
 }
 
-Pass makePass(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim)
+template <typename Format>
+void run(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim)
 {
-    if (params.trim)
+    const unsigned switches = switchesOf(params) & Format::kSwitches;
+    const DepthRange band{truncateLimit(params.lo_thresh), truncateLimit(params.hi_thresh)};
+    if (switches & kTrim) {
         trim.update(width, height, params);
-    return {pixels, static_cast<size_t>(width), static_cast<size_t>(height),
-            {truncateLimit(params.lo_thresh), truncateLimit(params.hi_thresh)}, &trim};
+        // The rows' ends as the kernels cut them (see rowLanes).
+        trim.updateFreeColumns(band, !(switches & kInvert),
+                               !(switches & (kInvert | kUserColoring)));
+    }
+    runKernel<Format>({pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &trim},
+                      switches);
 }
 
 }  // namespace
 
 void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params& params)
 {
-    if (!valid(pixels, width, height))
-        return;
-    runKernel<RGBA>(makePass(pixels, width, height, params, m_trim), switchesOf(params));
+    if (valid(pixels, width, height))
+        run<RGBA>(pixels, width, height, params, m_trim);
 }
 
 void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params& params)
 {
     if (!valid(pixels, width, height))
         return;
-    const Pass pass = makePass(pixels, width, height, params, m_trim);
-    const bool reachesAnEnd = pass.band.lo < 1 || pass.band.hi > kMaxDepth - 1;
-    if (reachesAnEnd)
-        runKernel<YUVFullRange>(pass, switchesOf(params));
+    const int32_t nearest = truncateLimit(params.lo_thresh);
+    const int32_t farthest = truncateLimit(params.hi_thresh);
+    if (nearest < 1 || farthest > kMaxDepth - 1)
+        run<YUVFullRange>(pixels, width, height, params, m_trim);
     else
-        runKernel<YUV>(pass, switchesOf(params));
+        run<YUV>(pixels, width, height, params, m_trim);
 }
 
 }  // namespace depthmask

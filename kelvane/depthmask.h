@@ -9,6 +9,7 @@
 #ifndef KELVANE_DEPTHMASK_H
 #define KELVANE_DEPTHMASK_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -73,6 +74,24 @@ public:
     // is held as {kMaxDepth + 1, -1}, so its upper end alone shuts it.
     int32_t columnLoMax() const { return m_columnLoMax; }
 
+    // The columns whose range holds all of lo..hi, where testing the column
+    // changes nothing for a row that lets only lo..hi through. Both ends of
+    // a column's range rise toward the view's middle column on its left and
+    // fall beyond it, so these columns make at most one run on each side;
+    // where the ends are not so ordered (an empty column in between), none.
+    struct ColumnRun {
+        size_t begin, end;
+    };
+    using FreeColumns = std::array<ColumnRun, 2>;
+    FreeColumns freeColumns(int32_t lo, int32_t hi) const;
+
+    // The free columns of every row, for rows that let through the band
+    // (truncated limits) cut by their own range; `bandCutsLo` and
+    // `bandCutsHi` say which ends of the band cut it. Cached like the
+    // tables, until the tables, the band or the ends change.
+    void updateFreeColumns(DepthRange band, bool bandCutsLo, bool bandCutsHi);
+    const FreeColumns* rowFreeColumns() const { return m_rowFreeColumns.data(); }
+
 private:
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
@@ -80,6 +99,12 @@ private:
     Columns<int16_t> m_columns16;
     Columns<int16_t> m_columns16FullRange;
     int32_t m_columnLoMax = 0;
+    size_t m_middle = 0;  // the first column of the right side
+    bool m_sidesOrdered = false;
+    std::vector<FreeColumns> m_rowFreeColumns;
+    bool m_freeColumnsValid = false;
+    DepthRange m_freeBand{};
+    bool m_freeBandCutsLo = false, m_freeBandCutsHi = false;
     int m_width = -1;
     int m_height = -1;
     float m_bounds[4] = {};
