@@ -41,6 +41,16 @@ $(build.dir)/core-tests-baseline: $(core.test.sources) $(core.sources) $(core.te
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) -DKELVANE_BASELINE_ONLY -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
 
+# pd-lib-builder does not always see the headers; the objects depend on them.
+kelvane/kelvane.o: kelvane/kelvane.h kelvane/depthmask.h
+kelvane/depthmask.o: kelvane/depthmask.h
+
+# The test-only Gem object that feeds and reads frames in the host tests.
+host.fixture = $(build.dir)/host/kvframe.$(extension)
+$(host.fixture): tests/host/kvframe.cpp
+	@mkdir -p $(@D)
+	$(CXX) $(cxx.flags) $(cxx.ldflags) -o $@ $< $(cxx.ldlibs)
+
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # float-to-integer overflow included; the first report fails the run.
 sanitize.flags = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
@@ -71,10 +81,6 @@ clean: clean-tests
 clean-tests:
 	rm -rf $(build.dir)
 
-host.fixture = $(build.dir)/host/kvframe.$(extension)
-$(host.fixture): tests/host/kvframe.cpp
-	@mkdir -p $(@D)
-	$(CXX) $(cxx.flags) $(cxx.ldflags) -o $@ $< $(cxx.ldlibs)
 
 # --- benchmark -----------------------------------------------------------------
 

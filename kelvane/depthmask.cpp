@@ -152,6 +152,12 @@ long double sceneX(long double column, long double depth)
     return ((column * kInverseViewWidth - kHalf) * kHorizontalExtent) * depth;
 }
 
+// Out of line, so that the vectors' code is not inlined into every user.
+TrimTables::TrimTables() = default;
+TrimTables::~TrimTables() = default;
+DepthMask::DepthMask() = default;
+DepthMask::~DepthMask() = default;
+
 void TrimTables::update(int width, int height, const Params& params)
 {
     const float bounds[4] = {params.x_min, params.x_max, params.y_min, params.y_max};
@@ -261,12 +267,12 @@ constexpr unsigned kSwitchCombinations = 16;
 // swap of each pair of bytes does it; the baseline (SSE2) has none, and the
 // compiler would take the shuffle byte by byte, so it shifts instead.
 struct Shifts {
-    static KELVANE_INLINE I32x8 depthRGBA(I32x8 word)
+    static KELVANE_INLINE I32x8 depthRGBA(const I32x8& word)
     {
         const U32x8 w = reinterpret_cast<U32x8>(word);
         return reinterpret_cast<I32x8>((w & 0xFF) << 8 | (w >> 8 & 0xFF));
     }
-    static KELVANE_INLINE I16x16 depthYUV(I16x16 word)
+    static KELVANE_INLINE I16x16 depthYUV(const I16x16& word)
     {
         const U16x16 w = reinterpret_cast<U16x16>(word);
         return reinterpret_cast<I16x16>(static_cast<U16x16>(w << 8 | w >> 8) ^ kLaneOffset16);
@@ -275,28 +281,28 @@ struct Shifts {
 
 struct ByteShuffle {
     template <typename Vector>
-    static KELVANE_INLINE Vector swapBytePairs(Vector word)
+    static KELVANE_INLINE Vector swapBytePairs(const Vector& word)
     {
         const U8x32 b = reinterpret_cast<U8x32>(word);
         return reinterpret_cast<Vector>(__builtin_shufflevector(
             b, b, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18, 21, 20, 23,
             22, 25, 24, 27, 26, 29, 28, 31, 30));
     }
-    static KELVANE_INLINE I32x8 depthRGBA(I32x8 word) { return swapBytePairs(word) & 0xFFFF; }
-    static KELVANE_INLINE I16x16 depthYUV(I16x16 word)
+    static KELVANE_INLINE I32x8 depthRGBA(const I32x8& word) { return swapBytePairs(word) & 0xFFFF; }
+    static KELVANE_INLINE I16x16 depthYUV(const I16x16& word)
     {
         return swapBytePairs(word) ^ static_cast<int16_t>(kLaneOffset16);
     }
 };
 
 template <typename Vector>
-KELVANE_INLINE Vector vectorMax(Vector a, Vector b)
+KELVANE_INLINE Vector vectorMax(const Vector& a, const Vector& b)
 {
     return a > b ? a : b;
 }
 
 template <typename Vector>
-KELVANE_INLINE Vector vectorMin(Vector a, Vector b)
+KELVANE_INLINE Vector vectorMin(const Vector& a, const Vector& b)
 {
     return a < b ? a : b;
 }
@@ -311,12 +317,12 @@ struct RGBA {
 
     // Bytes 0 and 1 hold the depth high byte first; byte 2 the label.
     template <typename Isa>
-    static KELVANE_INLINE Vector depth(Vector word) { return Isa::depthRGBA(word); }
-    static KELVANE_INLINE Vector labelled(Vector word) { return (word & 0xFF0000) != 0; }
+    static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::depthRGBA(word); }
+    static KELVANE_INLINE Vector labelled(const Vector& word) { return (word & 0xFF0000) != 0; }
 
     static Bounds bounds(DepthRange r) { return strictBounds32(r); }
-    static KELVANE_INLINE Vector atLeast(Vector v, Vector lo) { return v > lo; }
-    static KELVANE_INLINE Vector atMost(Vector v, Vector hi) { return hi > v; }
+    static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v > lo; }
+    static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return hi > v; }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns32(); }
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
 };
@@ -328,12 +334,12 @@ struct YUV {
     static constexpr unsigned kSwitches = kWhitening | kTrim;
 
     template <typename Isa>
-    static KELVANE_INLINE Vector depth(Vector word) { return Isa::depthYUV(word); }
-    static KELVANE_INLINE Vector labelled(Vector) { return Vector{}; }
+    static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::depthYUV(word); }
+    static KELVANE_INLINE Vector labelled(const Vector&) { return Vector{}; }
 
     static Bounds bounds(DepthRange r) { return strictBounds16(r); }
-    static KELVANE_INLINE Vector atLeast(Vector v, Vector lo) { return v > lo; }
-    static KELVANE_INLINE Vector atMost(Vector v, Vector hi) { return hi > v; }
+    static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v > lo; }
+    static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return hi > v; }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16(); }
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
 };
@@ -341,8 +347,8 @@ struct YUV {
 // YUV for a band that reaches depth 0 or 65535.
 struct YUVFullRange : YUV {
     static Bounds bounds(DepthRange r) { return inclusiveBounds16(r); }
-    static KELVANE_INLINE Vector atLeast(Vector v, Vector lo) { return v >= lo; }
-    static KELVANE_INLINE Vector atMost(Vector v, Vector hi) { return v <= hi; }
+    static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v >= lo; }
+    static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return v <= hi; }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
     {
         return t.columns16FullRange();
@@ -385,7 +391,7 @@ KELVANE_INLINE RowLanes<Format> rowLanes(DepthRange band, DepthRange row)
 enum class ColumnTest { kBothEnds, kUpperEnd, kNone };
 
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
-KELVANE_INLINE VectorOf<Format> maskVector(VectorOf<Format> word, const RowLanes<Format>& row,
+KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const RowLanes<Format>& row,
                                            const typename Format::Lane* columnLo,
                                            const typename Format::Lane* columnHi, size_t column)
 {

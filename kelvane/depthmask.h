@@ -55,6 +55,9 @@ struct DepthRange {
 // monotone in the depth, so each set of depths is a single range.
 class TrimTables {
 public:
+    TrimTables();
+    ~TrimTables();
+
     // Rebuilds only when the size or a bound has changed.
     void update(int width, int height, const Params& params);
     const DepthRange* rows() const { return m_rows.data(); }
@@ -114,6 +117,9 @@ private:
 // allocates only when the image size or the box has changed.
 class DepthMask {
 public:
+    DepthMask();
+    ~DepthMask();
+
     void processRGBA(uint8_t* pixels, int width, int height, const Params& params);
     void processYUV(uint8_t* pixels, int width, int height, const Params& params);
 
