@@ -58,13 +58,34 @@ $(build.dir)/core-tests-sanitized: $(core.test.sources) $(core.sources) $(core.t
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) $(sanitize.flags) -fno-omit-frame-pointer -g -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
 
-.PHONY: deps check check-build check-core check-host
+# Coverage-guided fuzzing of the core against the reference (clang's
+# libFuzzer, with the same sanitizers). `make fuzz FUZZ_SECONDS=3600` for a
+# long run; `make check` gives it a minute from the committed seeds. New
+# inputs go to build/fuzz-corpus, findings to build/fuzz-*.
+FUZZ_SECONDS ?= 600
+FUZZ_CHECK_SECONDS = 60
+fuzz.flags = -std=c++17 -O2 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=all -Ikelvane
+$(build.dir)/depthmask-fuzz: tests/fuzz/depthmask_fuzz.cpp $(core.sources) $(core.test.headers)
+	@mkdir -p $(@D)
+	clang++ $(fuzz.flags) -o $@ tests/fuzz/depthmask_fuzz.cpp $(core.sources)
+
+run-fuzz = mkdir -p $(build.dir)/fuzz-corpus && $(build.dir)/depthmask-fuzz -max_len=512 \
+	-print_final_stats=1 -artifact_prefix=$(build.dir)/fuzz- -max_total_time=$(1) \
+	$(build.dir)/fuzz-corpus tests/fuzz/seeds
+
+.PHONY: deps check check-build check-core check-host check-fuzz fuzz
+fuzz: deps $(build.dir)/depthmask-fuzz
+	$(call run-fuzz,$(FUZZ_SECONDS))
+
+check-fuzz: $(build.dir)/depthmask-fuzz
+	$(call run-fuzz,$(FUZZ_CHECK_SECONDS))
+
 deps:
 	@scripts/install-deps
 
 check: deps
 	$(MAKE) --no-print-directory all
-	$(MAKE) --no-print-directory check-build check-core check-host
+	$(MAKE) --no-print-directory check-build check-core check-host check-fuzz
 
 check-build: $(lib.name).$(extension)
 	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests

@@ -1,0 +1,113 @@
+// libFuzzer target: the core against the straightforward reference on an
+// image size, format, parameters and pixels taken from the input; every
+// byte must agree, and the buffer is exactly the image's size, so that the
+// sanitizers see any byte written outside it.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "../core/reference.h"
+#include "depthmask.h"
+
+namespace {
+
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+
+    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    uint32_t word()
+    {
+        uint32_t w = 0;
+        for (int i = 0; i < 4; ++i)
+            w = w << 8 | byte();
+        return w;
+    }
+
+    // Either a raw float (any bit pattern: NaN, infinities, subnormals) or
+    // one of the values where the rules turn.
+    float number()
+    {
+        static const float special[] = {0.0f, -0.0f, 0.5f, 10.1f, 3000.0f, 65535.0f, 65536.0f,
+                                        -2000.0f, 2000.0f, 1e30f, -1e30f, 2147483648.0f,
+                                        -2147483904.0f,
+                                        std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(),
+                                        std::numeric_limits<float>::quiet_NaN()};
+        const uint8_t kind = byte();
+        if (kind < 64)
+            return special[kind % (sizeof special / sizeof special[0])];
+        if (kind < 160) {
+            const uint32_t bits = word();
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return f;
+        }
+        // A depth-sized number with a fraction.
+        return static_cast<float>(static_cast<int32_t>(word() % 140000) - 70000) / 16.0f;
+    }
+
+    // The rest of the input, repeated to fill `out`.
+    void fill(std::vector<uint8_t>& out)
+    {
+        const size_t left = m_size - std::min(m_pos, m_size);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = left ? m_data[m_pos + i % left] : 0;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+constexpr int kMaxWidth = 700;  // wide enough to cross the view's middle
+constexpr int kMaxHeight = 64;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // One core across inputs, as one object across frames: its cached
+    // tables must follow every change.
+    static depthmask::DepthMask core;
+    Input in(data, size);
+    const int width = static_cast<int>((in.byte() << 8 | in.byte()) % (kMaxWidth + 2)) - 1;
+    const int height = static_cast<int>(in.byte() % (kMaxHeight + 2)) - 1;
+    const bool rgba = in.byte() & 1;
+    const uint8_t switches = in.byte();
+    depthmask::Params p;
+    p.lo_thresh = in.number();
+    p.hi_thresh = in.number();
+    p.whitening = switches & 1;
+    p.trim = switches & 2;
+    p.invert = switches & 4;
+    p.usercoloring = switches & 8;
+    p.x_min = in.number();
+    p.x_max = in.number();
+    p.y_min = in.number();
+    p.y_max = in.number();
+
+    const size_t pixelSize = rgba ? 4 : 2;
+    const size_t bytes = width > 0 && height > 0 ? size_t(width) * height * pixelSize : 0;
+    std::vector<uint8_t> image(bytes);
+    in.fill(image);
+    std::vector<uint8_t> expected = image;
+    reference::mask(expected.data(), width, height, p, pixelSize);
+    if (rgba)
+        core.processRGBA(image.data(), width, height, p);
+    else
+        core.processYUV(image.data(), width, height, p);
+    for (size_t i = 0; i < bytes; ++i) {
+        if (image[i] != expected[i]) {
+            std::fprintf(stderr, "mismatch at byte %zu of %d x %d %s: core %d, reference %d\n", i,
+                         width, height, rgba ? "RGBA" : "YUV", image[i], expected[i]);
+            std::abort();
+        }
+    }
+    return 0;
+}
