@@ -73,7 +73,7 @@ run-fuzz = mkdir -p $(build.dir)/fuzz-corpus && $(build.dir)/depthmask-fuzz -max
 	-print_final_stats=1 -artifact_prefix=$(build.dir)/fuzz- -max_total_time=$(1) \
 	$(build.dir)/fuzz-corpus tests/fuzz/seeds
 
-.PHONY: deps check check-build check-core check-host check-fuzz fuzz
+.PHONY: deps check check-build check-core check-host check-memcheck check-fuzz fuzz
 fuzz: deps $(build.dir)/depthmask-fuzz
 	$(call run-fuzz,$(FUZZ_SECONDS))
 
@@ -85,7 +85,7 @@ deps:
 
 check: deps
 	$(MAKE) --no-print-directory all
-	$(MAKE) --no-print-directory check-build check-core check-host check-fuzz
+	$(MAKE) --no-print-directory check-build check-core check-host check-memcheck check-fuzz
 
 check-build: $(lib.name).$(extension)
 	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
@@ -97,6 +97,9 @@ check-core: $(build.dir)/core-tests $(build.dir)/core-tests-baseline $(build.dir
 
 check-host: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))
+
+check-memcheck: $(lib.name).$(extension) $(host.fixture)
+	xvfb-run -a python3 tests/host/memcheck.py --external . --fixture $(dir $(host.fixture))
 
 clean: clean-tests
 clean-tests:

@@ -2,14 +2,18 @@
 //
 //   [kvframe source] puts an exact frame into the chain on every render:
 //       "frame <rgba|yuv|grey|rgb> <width> <height> <byte> ..." sets it
-//       (missing bytes are 0); "null" hands on the same sizes with no
-//       pixel buffer, as Gem does after a bad frame.
+//       (missing bytes are 0); "pattern <format> <width> <height> <seed>"
+//       sets one of deterministic pseudo-random bytes; "null" hands on the
+//       same sizes with no pixel buffer, as Gem does after a bad frame.
 //   [kvframe probe] sends out, for every frame it sees, the list
 //       "<format> <width> <height> <byte> ..." (or "... null").
+//   [kvframe checksum] sends out "<format> <width> <height> <hi> <lo>",
+//       the FNV-1a hash of the bytes in two 16-bit halves (or "... null").
 #include "Base/GemBase.h"
 #include "Gem/Image.h"
 #include "Gem/State.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -45,10 +49,14 @@ protected:
     virtual void render(GemState* state) override;
     virtual void postrender(GemState* state) override;
 
+    bool setFormat(t_symbol* name, int width, int height);
     void frameMess(int argc, t_atom* argv);
+    void patternMess(t_symbol* format, t_floatarg width, t_floatarg height, t_floatarg seed);
+    void report(const imageStruct& image);
 
-    bool m_probe;
+    enum Mode { kSource, kProbe, kChecksum } m_mode;
     bool m_null = false;
+    bool m_ready = false;  // a frame has been set
     pixBlock m_pixBlock;
     std::vector<unsigned char> m_bytes;
     unsigned char* m_saved = nullptr;
@@ -56,6 +64,8 @@ protected:
 
 private:
     static void frameMessCallback(void* data, t_symbol*, int argc, t_atom* argv);
+    static void patternMessCallback(void* data, t_symbol* format, t_floatarg width,
+                                    t_floatarg height, t_floatarg seed);
     static void nullMessCallback(void* data);
 };
 
@@ -64,62 +74,92 @@ private:
 CPPEXTERN_NEW_WITH_ONE_ARG(kvframe, t_symbol*, A_DEFSYM);
 #pragma GCC diagnostic pop
 
-kvframe::kvframe(t_symbol* mode) : m_probe(mode == gensym("probe"))
+kvframe::kvframe(t_symbol* mode)
+    : m_mode(mode == gensym("probe") ? kProbe : mode == gensym("checksum") ? kChecksum : kSource)
 {
-    if (m_probe)
+    if (m_mode != kSource)
         m_dump = outlet_new(x_obj, 0);
+}
+
+bool kvframe::setFormat(t_symbol* name, int width, int height)
+{
+    unsigned int format = 0;
+    for (const FormatName& f : kFormats)
+        if (std::strcmp(f.name, name->s_name) == 0)
+            format = f.format;
+    if (format == 0 || width < 0 || height < 0)
+        return false;
+    imageStruct& image = m_pixBlock.image;
+    image.xsize = width;
+    image.ysize = height;
+    image.setCsizeByFormat(format);
+    m_bytes.assign(static_cast<size_t>(width) * height * image.csize, 0);
+    image.reallocate();
+    m_null = false;
+    m_ready = true;
+    return true;
 }
 
 void kvframe::frameMess(int argc, t_atom* argv)
 {
-    if (argc < 3)
+    if (argc < 3 || !setFormat(atom_getsymbol(argv), static_cast<int>(atom_getfloat(argv + 1)),
+                               static_cast<int>(atom_getfloat(argv + 2))))
         return;
-    const char* name = atom_getsymbol(argv)->s_name;
-    unsigned int format = 0;
-    for (const FormatName& f : kFormats)
-        if (std::strcmp(f.name, name) == 0)
-            format = f.format;
-    if (format == 0)
-        return;
-    imageStruct& image = m_pixBlock.image;
-    image.xsize = static_cast<int>(atom_getfloat(argv + 1));
-    image.ysize = static_cast<int>(atom_getfloat(argv + 2));
-    image.setCsizeByFormat(format);
-    const size_t size = static_cast<size_t>(image.xsize) * image.ysize * image.csize;
-    m_bytes.assign(size, 0);
-    for (int i = 3; i < argc && static_cast<size_t>(i - 3) < size; ++i)
+    for (int i = 3; i < argc && static_cast<size_t>(i - 3) < m_bytes.size(); ++i)
         m_bytes[i - 3] = static_cast<unsigned char>(atom_getfloat(argv + i));
-    image.reallocate();
-    m_null = false;
+}
+
+void kvframe::patternMess(t_symbol* format, t_floatarg width, t_floatarg height, t_floatarg seed)
+{
+    if (!setFormat(format, static_cast<int>(width), static_cast<int>(height)))
+        return;
+    uint32_t state = static_cast<uint32_t>(seed) * 2654435761u + 1;
+    for (unsigned char& b : m_bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<unsigned char>(state >> 24);
+    }
+}
+
+void kvframe::report(const imageStruct& image)
+{
+    const bool null = image.data == nullptr;
+    const size_t size = null ? 0 : static_cast<size_t>(image.xsize) * image.ysize * image.csize;
+    std::vector<t_atom> list(3);
+    SETSYMBOL(&list[0], gensym(formatName(image.format)));
+    SETFLOAT(&list[1], image.xsize);
+    SETFLOAT(&list[2], image.ysize);
+    if (null) {
+        list.emplace_back();
+        SETSYMBOL(&list.back(), gensym("null"));
+    } else if (m_mode == kChecksum) {
+        uint32_t hash = 2166136261u;
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ image.data[i]) * 16777619u;
+        list.resize(5);
+        SETFLOAT(&list[3], hash >> 16);
+        SETFLOAT(&list[4], hash & 0xFFFF);
+    } else {
+        list.resize(3 + size);
+        for (size_t i = 0; i < size; ++i)
+            SETFLOAT(&list[3 + i], image.data[i]);
+    }
+    outlet_list(m_dump, gensym("list"), static_cast<int>(list.size()), list.data());
 }
 
 void kvframe::render(GemState* state)
 {
     if (!state)
         return;
-    if (m_probe) {
+    if (m_mode != kSource) {
         pixBlock* pix = nullptr;
-        if (!state->get(GemState::_PIX, pix) || !pix)
-            return;
-        const imageStruct& image = pix->image;
-        const bool null = image.data == nullptr;
-        const size_t size = null ? 0 : static_cast<size_t>(image.xsize) * image.ysize * image.csize;
-        t_atom* list = new t_atom[size + 4];
-        SETSYMBOL(list, gensym(formatName(image.format)));
-        SETFLOAT(list + 1, image.xsize);
-        SETFLOAT(list + 2, image.ysize);
-        if (null)
-            SETSYMBOL(list + 3, gensym("null"));
-        for (size_t i = 0; i < size; ++i)
-            SETFLOAT(list + 3 + i, image.data[i]);
-        outlet_list(m_dump, gensym("list"), static_cast<int>(size + (null ? 4 : 3)), list);
-        delete[] list;
+        if (state->get(GemState::_PIX, pix) && pix)
+            report(pix->image);
         return;
     }
     imageStruct& image = m_pixBlock.image;
-    if (m_bytes.empty() && !m_null)
+    if (!m_ready)
         return;
-    if (!m_bytes.empty())
+    if (!m_bytes.empty() && image.data)
         std::memcpy(image.data, m_bytes.data(), m_bytes.size());
     m_saved = image.data;
     if (m_null)
@@ -142,11 +182,19 @@ void kvframe::obj_setupCallback(t_class* classPtr)
                     gensym("frame"), A_GIMME, A_NULL);
     class_addmethod(classPtr, reinterpret_cast<t_method>(&kvframe::nullMessCallback),
                     gensym("null"), A_NULL);
+    class_addmethod(classPtr, reinterpret_cast<t_method>(&kvframe::patternMessCallback),
+                    gensym("pattern"), A_SYMBOL, A_FLOAT, A_FLOAT, A_FLOAT, A_NULL);
 }
 
 void kvframe::frameMessCallback(void* data, t_symbol*, int argc, t_atom* argv)
 {
     GetMyClass(data)->frameMess(argc, argv);
+}
+
+void kvframe::patternMessCallback(void* data, t_symbol* format, t_floatarg width,
+                                  t_floatarg height, t_floatarg seed)
+{
+    GetMyClass(data)->patternMess(format, width, height, seed);
 }
 
 void kvframe::nullMessCallback(void* data)
