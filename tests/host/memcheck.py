@@ -164,6 +164,14 @@ def main():
         after = [l.split(": ", 1)[1] for l in here if l.startswith("AFTER: ")]
         check("a %s frame passes untouched" % fmt, before and before == after,
               "%r -> %r" % (before, after))
+    # Refused values log nothing; accepted ones log as they are.
+    def logged(name):
+        return [l.split("]: ", 1)[1] for l in seg.get("value." + name, [])
+                if l.startswith("verbose(4): [kelvane]: ")]
+    for name in ("nan", "minus_inf", "minus_huge"):
+        check("%s limits are refused without a word" % name, logged(name) == [], repr(logged(name)))
+    inf_lines = ["high threshold set to inf", "low threshold set to inf"]
+    check("+inf limits are taken", sorted(set(logged("inf"))) == inf_lines, repr(logged("inf")))
     errors = kelvane_errors(xml_path, external) if os.path.exists(xml_path) else ["no report"]
     check("no memory error or leak in kelvane's code", not errors, "; ".join(errors[:5]))
     if failed or os.environ.get("KELVANE_KEEP"):
