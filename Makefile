@@ -10,7 +10,8 @@ lib.name = kelvane
 class.sources = kelvane/kelvane.cpp
 kelvane.class.sources = kelvane/depthmask.cpp
 
-datafiles = README.md
+datafiles = kelvane-help.pd kelvane-meta.pd README.md LICENSE
+datadirs = kelvane-clip
 
 # Gem's headers are not ours to keep warning-free.
 cflags = $(patsubst -I%,-isystem %,$(shell pkg-config --cflags Gem)) -std=c++17
@@ -85,7 +86,7 @@ deps:
 
 check: deps
 	$(MAKE) --no-print-directory all
-	$(MAKE) --no-print-directory check-build check-core check-host check-memcheck check-fuzz
+	$(MAKE) --no-print-directory check-build check-core check-host check-patches check-package check-memcheck check-fuzz
 
 check-build: $(lib.name).$(extension)
 	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
@@ -109,10 +110,52 @@ clean-tests:
 # --- benchmark -----------------------------------------------------------------
 
 .PHONY: bench
-bench.headers = $(wildcard bench/*.h) tests/core/reference.h kelvane/depthmask.h
+bench.headers = clip/scene.h tests/core/reference.h kelvane/depthmask.h
 $(build.dir)/bench: bench/bench.cpp $(core.sources) $(bench.headers)
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) -o $@ bench/bench.cpp $(core.sources) -lbenchmark -pthread
 
 bench: deps $(build.dir)/bench
 	$(build.dir)/bench $(BENCH_ARGS)
+
+
+# --- the bundled clip, the demo and the package --------------------------------
+
+clip.frames = 60
+clip.size = 640 480
+clip.dir = kelvane-clip
+$(build.dir)/kvclip: clip/kvclip.cpp clip/scene.h $(core.sources) kelvane/depthmask.h
+	@mkdir -p $(@D)
+	$(CXX) $(core.cxxflags) -Iclip -o $@ clip/kvclip.cpp $(core.sources) -lpng
+
+$(clip.dir)/depth-0.png: $(build.dir)/kvclip
+	@mkdir -p $(clip.dir)
+	$(build.dir)/kvclip make $(clip.dir) $(clip.frames) $(clip.size)
+
+.PHONY: clip demo deken check-patches check-package
+clip: $(clip.dir)/depth-0.png
+all: clip
+
+# make demo: the clip through several settings, headless; GUI=1 opens the
+# interactive help patch instead (needs a display and Pd's GUI).
+demo: deps
+	$(MAKE) --no-print-directory all $(build.dir)/kvclip
+ifeq ($(GUI),1)
+	pd -path . -open kelvane-help.pd
+else
+	xvfb-run -a python3 demo/run-demo.py --external . --clip $(clip.dir) --kvclip $(build.dir)/kvclip --out $(build.dir)/demo
+endif
+
+# make deken: the installed library folder as a deken package in build/deken.
+version = $(shell sed -n 's/.*VERSION \([^;]*\);/\1/p' $(lib.name)-meta.pd)
+deken.stage = $(build.dir)/deken-stage
+deken: all
+	rm -rf $(deken.stage)
+	$(MAKE) --no-print-directory install DESTDIR= objectsdir=$(abspath $(deken.stage))
+	scripts/make-deken $(deken.stage)/$(lib.name) $(version) $(build.dir)/deken
+
+check-patches: all $(build.dir)/kvclip
+	xvfb-run -a python3 tests/host/patches.py --top . --kvclip $(build.dir)/kvclip
+
+check-package: deken
+	xvfb-run -a python3 tests/host/patches.py --top . --package "$$(ls $(build.dir)/deken/*.dek)"

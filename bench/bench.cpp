@@ -14,7 +14,7 @@
 
 #include "../tests/core/reference.h"
 #include "depthmask.h"
-#include "scene.h"
+#include "../clip/scene.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Deterministic synthetic depth frames, in millimetres: a back wall, a floor,
 // two figures (the nearer one a tracked user), zero-depth holes and a shadow
 // at the left edge, and sensor noise. Or plain uniform random depths.
-#ifndef KELVANE_BENCH_SCENE_H
-#define KELVANE_BENCH_SCENE_H
+#ifndef KELVANE_CLIP_SCENE_H
+#define KELVANE_CLIP_SCENE_H
 
 #include <cmath>
 #include <cstddef>
@@ -38,11 +38,14 @@ inline DepthFrame sceneFrame(int width, int height, double t, uint64_t seed)
                  std::vector<uint8_t>(size_t(width) * height)};
     std::mt19937_64 random(seed);
     std::normal_distribution<double> noise(0.0, 1.0);
+    constexpr double kTurn = 6.283185307179586;
+    // The tracked user walks between 0.8 and 3 m, the other figure the
+    // other way between 1.2 and 2.8 m.
     struct Figure {
         double x, depth, halfWidth, label;
     } const figures[] = {
-        {0.35 + 0.1 * std::sin(6.283 * t), 900 + 1100 * (0.5 + 0.5 * std::sin(6.283 * t)), 0.07, 1},
-        {0.7 - 0.1 * std::cos(6.283 * t), 2000 + 900 * (0.5 + 0.5 * std::cos(6.283 * t)), 0.06, 0},
+        {0.35 + 0.1 * std::sin(kTurn * t), 800 + 2200 * (0.5 - 0.5 * std::cos(kTurn * t)), 0.07, 1},
+        {0.7 - 0.1 * std::cos(kTurn * t), 1200 + 1600 * (0.5 + 0.5 * std::cos(kTurn * t)), 0.06, 0},
     };
     const int horizon = height * 6 / 10;
     for (int r = 0; r < height; ++r) {

@@ -1,0 +1,175 @@
+// kvclip: the bundled depth clip and the demo's pictures.
+//
+//   kvclip make <folder> <frames> <width> <height>
+//       writes <folder>/depth-0.png ... as 8-bit RGBA PNGs in kelvane's
+//       pixel format (depth high byte, depth low byte, user label, 255)
+//   kvclip check <input.png> <output.png> <lo> <hi> <whitening> <trim>
+//                <invert> <usercoloring> <x_min> <x_max> <y_min> <y_max>
+//       masks the input with the core and compares it with the output
+//   kvclip kept <output.png>
+//       prints the share of pixels that were not cleared
+//   kvclip sheet <sheet.png> <columns> <scale> <image.png> ...
+//       lays the images out in a grid, shrunk by <scale>, depth shown as
+//       grey (near is bright), white and clear as they are
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "depthmask.h"
+#include "scene.h"
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+bool writePng(const std::string& path, const Picture& p)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int r = 0; r < p.height; ++r)
+        png_write_row(png, p.rgba.data() + size_t(r) * p.width * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+bool readPng(const std::string& path, Picture& p)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    p.width = int(image.width);
+    p.height = int(image.height);
+    p.rgba.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr) != 0;
+}
+
+int make(const std::string& folder, int frames, int width, int height)
+{
+    for (int i = 0; i < frames; ++i) {
+        const DepthFrame frame = sceneFrame(width, height, double(i) / frames, 1000 + i);
+        const Picture p{width, height, encode(frame, 4)};
+        const std::string path = folder + "/depth-" + std::to_string(i) + ".png";
+        if (!writePng(path, p)) {
+            std::fprintf(stderr, "kvclip: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    std::printf("kvclip: %d frames of %d x %d in %s\n", frames, width, height, folder.c_str());
+    return 0;
+}
+
+int check(char** argv)
+{
+    Picture in, out;
+    if (!readPng(argv[0], in) || !readPng(argv[1], out)) {
+        std::fprintf(stderr, "kvclip: cannot read %s or %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    const auto f = [&](int i) { return std::strtof(argv[2 + i], nullptr); };
+    const depthmask::Params params{f(0), f(1), f(2) >= 0.5f, f(3) >= 0.5f, f(4) >= 0.5f,
+                                   f(5) >= 0.5f, f(6), f(7), f(8), f(9)};
+    depthmask::DepthMask().processRGBA(in.rgba.data(), in.width, in.height, params);
+    if (in.width != out.width || in.height != out.height) {
+        std::printf("kvclip: sizes differ\n");
+        return 1;
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < in.rgba.size(); ++i)
+        differ += in.rgba[i] != out.rgba[i];
+    std::printf("kvclip: %zu of %zu bytes differ from the core's result\n", differ, in.rgba.size());
+    return differ ? 1 : 0;
+}
+
+int kept(const char* path)
+{
+    Picture p;
+    if (!readPng(path, p))
+        return 1;
+    size_t count = 0;
+    for (size_t i = 0; i < p.rgba.size(); i += 4)
+        count += p.rgba[i] || p.rgba[i + 1] || p.rgba[i + 2] || p.rgba[i + 3];
+    std::printf("%.1f %%\n", 100.0 * count / (p.rgba.size() / 4));
+    return 0;
+}
+
+// Grey for a depth (near is bright), so that a person can read it.
+void viewPixel(const uint8_t* px, uint8_t* out)
+{
+    constexpr int kFarthestShown = 4000;
+    const bool white = px[0] == 255 && px[1] == 255 && px[2] == 255 && px[3] == 255;
+    const int depth = px[0] << 8 | px[1];
+    uint8_t grey = 0;
+    if (white)
+        grey = 255;
+    else if (depth > 0)
+        grey = uint8_t(40 + 200 * std::max(0, kFarthestShown - depth) / kFarthestShown);
+    out[0] = out[1] = out[2] = grey;
+    // A tracked user shows a little warmer.
+    if (!white && px[2] != 0 && depth > 0)
+        out[0] = uint8_t(std::min(255, grey + 50));
+    out[3] = 255;
+}
+
+int sheet(const char* path, int columns, int scale, int count, char** images)
+{
+    std::vector<Picture> cells(count);
+    for (int i = 0; i < count; ++i)
+        if (!readPng(images[i], cells[i])) {
+            std::fprintf(stderr, "kvclip: cannot read %s\n", images[i]);
+            return 1;
+        }
+    const int cw = cells[0].width / scale, ch = cells[0].height / scale, gap = 4;
+    const int rows = (count + columns - 1) / columns;
+    Picture s{columns * cw + (columns + 1) * gap, rows * ch + (rows + 1) * gap, {}};
+    s.rgba.assign(size_t(s.width) * s.height * 4, 255);
+    for (int i = 0; i < count; ++i) {
+        const int x0 = gap + (i % columns) * (cw + gap), y0 = gap + (i / columns) * (ch + gap);
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) {
+                const Picture& c = cells[i];
+                const uint8_t* px = c.rgba.data() + (size_t(y * scale) * c.width + x * scale) * 4;
+                viewPixel(px, s.rgba.data() + (size_t(y0 + y) * s.width + x0 + x) * 4);
+            }
+    }
+    return writePng(path, s) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "make" && argc == 6)
+        return make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    if (command == "check" && argc == 14)
+        return check(argv + 2);
+    if (command == "kept" && argc == 3)
+        return kept(argv[2]);
+    if (command == "sheet" && argc >= 6)
+        return sheet(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc - 5, argv + 5);
+    std::fprintf(stderr, "usage: see the top of clip/kvclip.cpp\n");
+    return 2;
+}

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The demo: the bundled clip through kelvane in real Pd + Gem, headless.
+
+A few frames of the clip go through [kelvane] under several settings; each
+result is saved by Gem itself ([pix_buffer] "save"), then laid out in a
+contact sheet (input | mask | cleaned | trimmed). For one frame and setting
+the saved picture is compared with the core's own result on the same input.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "host"))
+from pdpatch import Canvas, patch, run_pd  # noqa: E402
+
+FRAMES = [0, 20, 40]
+BOX = {"x_min": -900, "x_max": 900, "y_min": -700, "y_max": 900}
+WIDE_BOX = {"x_min": -2000, "x_max": 2000, "y_min": -2000, "y_max": 2000}
+SETTINGS = [  # name, what it shows, limits, switches, box
+    ("cleaned", "band only: 0.7 .. 2.5 m, the rest cleared", (700, 2500), {}, WIDE_BOX),
+    ("mask", "the band as a white mask", (700, 2500), {"whitening": 1}, WIDE_BOX),
+    ("trimmed", "mask inside the trim box", (700, 2500), {"whitening": 1, "trim": 1}, BOX),
+    ("inverted", "invert: out of the band white", (700, 2500), {"invert": 1}, WIDE_BOX),
+    ("user", "user colouring: the tracked user kept beyond 1.5 m", (700, 1500),
+     {"usercoloring": 1}, WIDE_BOX),
+]
+SWITCHES = ["whitening", "trim", "invert", "usercoloring"]
+CHECKED = ("trimmed", 20)  # compared byte for byte with the core
+
+
+def build(clip, out):
+    main = Canvas()
+    main.receiver("win", main.obj("gemwin"))
+    head = main.obj("gemhead")
+    main.receiver("gh", head)
+    image = main.obj("pix_image")
+    main.receiver("img", image)
+    mask = main.obj("kelvane")
+    main.receiver("kv", mask)
+    write = main.obj("pix_buffer_write kelvane-demo")
+    main.receiver("slot", write, 1)
+    store = main.obj("pix_buffer kelvane-demo %d" % (len(SETTINGS) * len(FRAMES)))
+    main.receiver("store", store)
+    main.connect(head, 0, image, 0)
+    main.connect(image, 0, mask, 0)
+    main.connect(mask, 0, write, 0)
+    commands = ["win create", "img thread 0"]
+    saves = []
+    slot = 0
+    for name, _, (lo, hi), switches, box in SETTINGS:
+        commands += ["kv lo_thresh %d" % lo, "kv hi_thresh %d" % hi]
+        commands += ["kv %s %d" % (s, switches.get(s, 0)) for s in SWITCHES]
+        commands += ["kv %s %d" % item for item in box.items()]
+        for frame in FRAMES:
+            commands += ["img open %s/depth-%d.png" % (clip, frame), "slot %d" % slot, "gh bang"]
+            saves.append("store save %s/%s-%d.png %d" % (out, name, frame, slot))
+            slot += 1
+    commands += saves + ["win destroy", "pd quit"]
+    return patch(main, [], commands)
+
+
+def kvclip(tool, *args):
+    return subprocess.run([tool] + [str(a) for a in args], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT).stdout.decode().strip()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--external", required=True, help="folder of kelvane.pd_linux")
+    parser.add_argument("--clip", required=True, help="folder of the clip's frames")
+    parser.add_argument("--kvclip", required=True, help="the kvclip tool")
+    parser.add_argument("--out", required=True, help="folder for the results")
+    args = parser.parse_args()
+    clip, out = os.path.abspath(args.clip), os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    path = os.path.join(out, "demo.pd")
+    with open(path, "w") as f:
+        f.write(build(clip, out))
+    code, lines = run_pd(path, [os.path.abspath(args.external)])
+    with open(os.path.join(out, "demo.log"), "w") as f:
+        f.write("\n".join(lines))
+    problems = [l for l in lines if l.startswith("error") or "couldn't create" in l]
+    if code != 0 or problems:
+        print("demo: Pd failed (exit %d): %s" % (code, problems[:3]))
+        return 1
+
+    print("demo: results in %s" % out)
+    for name, what, *_ in SETTINGS:
+        files = ["%s/%s-%d.png" % (out, name, f) for f in FRAMES]
+        missing = [f for f in files if not os.path.exists(f)]
+        if missing:
+            print("demo: Gem saved no %s" % missing[0])
+            return 1
+        shares = [float(kvclip(args.kvclip, "kept", f).split()[0]) for f in files]
+        print("  %-9s %-52s kept %5.1f %% of pixels (%s-*.png)" %
+              (name, what, sum(shares) / len(shares), name))
+
+    sheet = os.path.join(out, "contact-sheet.png")
+    cells = []
+    for frame in FRAMES:
+        cells += ["%s/depth-%d.png" % (clip, frame)]
+        cells += ["%s/%s-%d.png" % (out, name, frame) for name in ("mask", "cleaned", "trimmed")]
+    kvclip(args.kvclip, "sheet", sheet, 4, 4, *cells)
+    print("demo: contact sheet (input | mask | cleaned | trimmed) in %s" % sheet)
+
+    name, frame = CHECKED
+    _, _, (lo, hi), switches, box = next(s for s in SETTINGS if s[0] == name)
+    result = subprocess.run(
+        [args.kvclip, "check", "%s/depth-%d.png" % (clip, frame), "%s/%s-%d.png" % (out, name, frame),
+         str(lo), str(hi)] + [str(switches.get(s, 0)) for s in SWITCHES] +
+        [str(box[k]) for k in ("x_min", "x_max", "y_min", "y_max")],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    print("demo: %s frame %d against the core: %s" % (name, frame, result.stdout.decode().strip()))
+    return result.returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())

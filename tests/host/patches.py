@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""The help patch and the demo open headless in real Pd + Gem and work.
+
+With --package, a deken package is unpacked first: it must hold the
+external, the help patch, the clip and the README, and the help patch must
+work from there. The help patch is opened beside a small driver that opens its window
+(through the patch's own receiver), lets the clip play for a moment and
+quits. The demo must run clean and its picture for one frame and setting
+must equal the core's result for the same input (it checks that itself).
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+from pdpatch import Canvas, patch, run_pd
+
+PLAY_MS = 1500
+PROBLEM = ("error", "couldn't create")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--top", required=True,
+                        help="folder of the help patch, the external and the clip")
+    parser.add_argument("--kvclip", help="the kvclip tool; without it the demo is not run")
+    parser.add_argument("--package", help="a deken package to unpack and test instead")
+    args = parser.parse_args()
+    top = os.path.abspath(args.top)
+    work = tempfile.mkdtemp(prefix="kelvane-patches-")
+    passed = failed = 0
+
+    def check(name, ok, detail=""):
+        nonlocal passed, failed
+        passed += ok
+        failed += not ok
+        if not ok:
+            print("FAIL %s%s" % (name, ": " + detail if detail else ""))
+
+    if args.package:
+        with zipfile.ZipFile(args.package) as dek:
+            names = dek.namelist()
+            dek.extractall(work)
+        for member in ["kelvane.pd_linux", "kelvane-help.pd", "kelvane-meta.pd", "README.md",
+                       "LICENSE", "kelvane-clip/depth-0.png", "kelvane-clip/depth-59.png"]:
+            check("the package holds kelvane/" + member, "kelvane/" + member in names)
+        top = os.path.join(work, "kelvane")
+
+    driver = Canvas()
+    start = driver.obj("loadbang")
+    open_box = driver.add("msg", "\\; kelvane-help-gemwin create")
+    wait = driver.obj("delay %d" % PLAY_MS)
+    quit_box = driver.add("msg", "\\; kelvane-help-gemwin destroy \\; pd quit")
+    driver.connect(start, 0, open_box, 0)
+    driver.connect(start, 0, wait, 0)
+    driver.connect(wait, 0, quit_box, 0)
+    driver_path = os.path.join(work, "driver.pd")
+    with open(driver_path, "w") as f:
+        f.write("\n".join([driver.text()] + [""]))
+    proc = subprocess.run(["pd", "-nogui", "-nosound", "-noprefs", "-stderr", "-verbose",
+                           "-path", top, "-open", os.path.join(top, "kelvane-help.pd"),
+                           "-open", driver_path],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    lines = proc.stdout.decode("utf-8", "replace").splitlines()
+    problems = [l for l in lines if l.startswith(PROBLEM[0]) or PROBLEM[1] in l]
+    check("the help patch opens without an error", proc.returncode == 0 and not problems,
+          repr(problems[:3]))
+    check("the help patch loads the clip", any("loaded images" in l and "kelvane-clip" in l
+                                                for l in lines))
+    check("the help patch opens its window", any("Direct Rendering" in l for l in lines))
+
+    if not args.kvclip:
+        print("%d passed, %d failed" % (passed, failed))
+        return 1 if failed else 0
+    demo = subprocess.run([sys.executable, os.path.join(top, "demo", "run-demo.py"),
+                           "--external", top, "--clip", os.path.join(top, "kelvane-clip"),
+                           "--kvclip", args.kvclip, "--out", os.path.join(work, "demo")],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+    output = demo.stdout.decode()
+    check("the demo runs and its picture equals the core's result", demo.returncode == 0,
+          output[-500:])
+    if failed:
+        print("files kept in " + work)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
