@@ -66,7 +66,7 @@ DepthRange strictlyBetween(Coordinate coordinate, float lower, float upper)
 // How the vector passes hold a range of depths in a lane.
 //
 // RGBA lanes are 32 bits wide and compare strictly with the depths just
-// outside the range (`below`, `above`), which fit a lane for every range.
+// outside the range (lo - 1 and hi + 1), which fit a lane for every range.
 //
 // YUV lanes are 16 bits wide and hold a depth offset by 2^15, so that signed
 // comparisons order them as the depths. The depths just outside 0..65535 do

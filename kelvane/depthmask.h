@@ -37,9 +37,9 @@ int32_t truncateLimit(float limit);
 // the default.
 float creationLimit(float argument, float fallback);
 
-// The back-projection through the fixed 640 x 480 pinhole view, in x87
-// extended precision and in the fixed order of evaluation. `row` and
-// `column` count from 1 at the start of the buffer.
+// The back-projection through the fixed 640 x 480 pinhole view, in long
+// double (the x87 extended format on x86) and in the fixed order of
+// evaluation. `row` and `column` count from 1 at the start of the buffer.
 long double sceneY(long double row, long double depth);
 long double sceneX(long double column, long double depth);
 
