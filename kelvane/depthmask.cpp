@@ -200,20 +200,19 @@ void TrimTables::update(int width, int height, const Params& params)
     std::memcpy(m_bounds, bounds, sizeof bounds);
 }
 
-void TrimTables::updateFreeColumns(DepthRange band, bool bandCutsLo, bool bandCutsHi)
+void TrimTables::updateFreeColumns(DepthRange band, bool bandCutsHi)
 {
     if (m_freeColumnsValid && band.lo == m_freeBand.lo && band.hi == m_freeBand.hi &&
-        bandCutsLo == m_freeBandCutsLo && bandCutsHi == m_freeBandCutsHi)
+        bandCutsHi == m_freeBandCutsHi)
         return;
     m_rowFreeColumns.resize(m_rows.size());
     for (size_t r = 0; r < m_rows.size(); ++r) {
         const DepthRange row = m_rows[r];
-        m_rowFreeColumns[r] = freeColumns(bandCutsLo ? std::max(band.lo, row.lo) : row.lo,
+        m_rowFreeColumns[r] = freeColumns(std::max(band.lo, row.lo),
                                           bandCutsHi ? std::min(band.hi, row.hi) : row.hi);
     }
     m_freeColumnsValid = true;
     m_freeBand = band;
-    m_freeBandCutsLo = bandCutsLo;
     m_freeBandCutsHi = bandCutsHi;
 }
 
@@ -362,9 +361,8 @@ template <typename Format>
 using VectorOf = typename Format::Vector;
 
 // What one row needs, in lanes. `lo`..`hi` is the band cut by the row's
-// trim range, or, when inverting, the row's trim range alone, since the
-// band is tested apart there: its outcome differs. `hiLabelled` is the
-// upper end for labelled pixels.
+// trim range and `hiLabelled` the upper end for labelled pixels; the band
+// alone is for inverting, where pixels out of it have their own outcome.
 template <typename Format>
 struct RowLanes {
     VectorOf<Format> nearest, farthest;  // the band, for inverting
@@ -375,14 +373,12 @@ template <typename Format, unsigned kSwitches>
 KELVANE_INLINE RowLanes<Format> rowLanes(DepthRange band, DepthRange row)
 {
     using Vector = VectorOf<Format>;
-    constexpr bool invert = kSwitches & kInvert;
     const auto broadcast = [](int32_t lane) {
         return static_cast<typename Format::Lane>(lane) - Vector{};
     };
     const Bounds b = Format::bounds(band);
-    const Bounds cut = Format::bounds(invert ? row : intersect(band, row));
-    const Bounds labelled =
-        Format::bounds({invert ? row.lo : std::max(band.lo, row.lo), row.hi});
+    const Bounds cut = Format::bounds(intersect(band, row));
+    const Bounds labelled = Format::bounds({std::max(band.lo, row.lo), row.hi});
     return {broadcast(b.lo), broadcast(b.hi), broadcast(cut.lo), broadcast(cut.hi),
             broadcast(labelled.hi)};
 }
@@ -413,15 +409,16 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         Vector columnHiLanes;
         std::memcpy(&columnHiLanes, columnHi + column, sizeof columnHiLanes);
         hi = vectorMin(hi, columnHiLanes);
-        if constexpr (labels && !invert)
+        if constexpr (labels)
             hiLabelled = vectorMin(hiLabelled, columnHiLanes);
     }
     // A labelled pixel is never too far: its upper end is the trim range's.
-    if constexpr (labels && !invert)
+    if constexpr (labels)
         hi = Format::labelled(word) ? hiLabelled : hi;
-    const Vector below = Format::atMost(v, hi);
-    const Vector inside = Format::atLeast(v, lo) & below;
+    const Vector inside = Format::atLeast(v, lo) & Format::atMost(v, hi);
     if constexpr (invert) {
+        // Out of the band turns white; `inside` only ever holds pixels in
+        // the band, so the box clears the rest of them.
         Vector nearEnough = Format::atMost(v, row.farthest);
         if constexpr (labels)
             nearEnough |= Format::labelled(word);
@@ -485,8 +482,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                 continue;
             }
             const RowLanes<Format> lanes = rowLanes<Format, kSwitches>(pass.band, rowRange);
-            const bool lowsMatter =
-                ((kSwitches & kInvert) ? rowRange.lo : cut.lo) < Format::columnLoMax(*pass.trim);
+            const bool lowsMatter = cut.lo < Format::columnLoMax(*pass.trim);
             size_t done = 0;
             const auto constrainedUpTo = [&](size_t end) {
                 if (end <= done)
@@ -590,8 +586,7 @@ void run(uint8_t* pixels, int width, int height, const Params& params, TrimTable
     if (switches & kTrim) {
         trim.update(width, height, params);
         // The rows' ends as the kernels cut them (see rowLanes).
-        trim.updateFreeColumns(band, !(switches & kInvert),
-                               !(switches & (kInvert | kUserColoring)));
+        trim.updateFreeColumns(band, !(switches & kUserColoring));
     }
     runKernel<Format>({pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &trim},
                       switches);

@@ -89,10 +89,10 @@ public:
     FreeColumns freeColumns(int32_t lo, int32_t hi) const;
 
     // The free columns of every row, for rows that let through the band
-    // (truncated limits) cut by their own range; `bandCutsLo` and
-    // `bandCutsHi` say which ends of the band cut it. Cached like the
-    // tables, until the tables, the band or the ends change.
-    void updateFreeColumns(DepthRange band, bool bandCutsLo, bool bandCutsHi);
+    // (truncated limits) cut by their own range; with `bandCutsHi` false
+    // (labelled pixels are never too far) the band's upper end does not cut
+    // it. Cached like the tables, until the tables or the band change.
+    void updateFreeColumns(DepthRange band, bool bandCutsHi);
     const FreeColumns* rowFreeColumns() const { return m_rowFreeColumns.data(); }
 
 private:
@@ -107,7 +107,7 @@ private:
     std::vector<FreeColumns> m_rowFreeColumns;
     bool m_freeColumnsValid = false;
     DepthRange m_freeBand{};
-    bool m_freeBandCutsLo = false, m_freeBandCutsHi = false;
+    bool m_freeBandCutsHi = false;
     int m_width = -1;
     int m_height = -1;
     float m_bounds[4] = {};
