@@ -361,8 +361,9 @@ template <typename Format>
 using VectorOf = typename Format::Vector;
 
 // What one row needs, in lanes. `lo`..`hi` is the band cut by the row's
-// trim range and `hiLabelled` the upper end for labelled pixels; the band
-// alone is for inverting, where pixels out of it have their own outcome.
+// trim range and `hiLabelled` the upper end there for labelled pixels.
+// Inverting tests the band apart, since pixels out of it turn white
+// whatever the box says; `lo`..`hi` is then the row's trim range alone.
 template <typename Format>
 struct RowLanes {
     VectorOf<Format> nearest, farthest;  // the band, for inverting
@@ -373,11 +374,12 @@ template <typename Format, unsigned kSwitches>
 KELVANE_INLINE RowLanes<Format> rowLanes(DepthRange band, DepthRange row)
 {
     using Vector = VectorOf<Format>;
+    constexpr bool invert = kSwitches & kInvert;
     const auto broadcast = [](int32_t lane) {
         return static_cast<typename Format::Lane>(lane) - Vector{};
     };
     const Bounds b = Format::bounds(band);
-    const Bounds cut = Format::bounds(intersect(band, row));
+    const Bounds cut = Format::bounds(invert ? row : intersect(band, row));
     const Bounds labelled = Format::bounds({std::max(band.lo, row.lo), row.hi});
     return {broadcast(b.lo), broadcast(b.hi), broadcast(cut.lo), broadcast(cut.hi),
             broadcast(labelled.hi)};
@@ -409,16 +411,16 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         Vector columnHiLanes;
         std::memcpy(&columnHiLanes, columnHi + column, sizeof columnHiLanes);
         hi = vectorMin(hi, columnHiLanes);
-        if constexpr (labels)
+        if constexpr (labels && !invert)
             hiLabelled = vectorMin(hiLabelled, columnHiLanes);
     }
     // A labelled pixel is never too far: its upper end is the trim range's.
-    if constexpr (labels)
+    if constexpr (labels && !invert)
         hi = Format::labelled(word) ? hiLabelled : hi;
     const Vector inside = Format::atLeast(v, lo) & Format::atMost(v, hi);
     if constexpr (invert) {
-        // Out of the band turns white; `inside` only ever holds pixels in
-        // the band, so the box clears the rest of them.
+        // Out of the band turns white; the box clears the rest of what it
+        // does not hold.
         Vector nearEnough = Format::atMost(v, row.farthest);
         if constexpr (labels)
             nearEnough |= Format::labelled(word);
@@ -482,6 +484,9 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                 continue;
             }
             const RowLanes<Format> lanes = rowLanes<Format, kSwitches>(pass.band, rowRange);
+            // Only pixels in the band can keep or lose anything by the box
+            // (inverting, those out of it turn white whatever it says), so
+            // the columns are weighed against the band cut by the row.
             const bool lowsMatter = cut.lo < Format::columnLoMax(*pass.trim);
             size_t done = 0;
             const auto constrainedUpTo = [&](size_t end) {
@@ -490,10 +495,11 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                 uint8_t* at = pixels + done * Format::kBytes;
                 const auto* lo = columns.lo.data() + done;
                 const auto* hi = columns.hi.data() + done;
+                const size_t count = end - done;
                 if (lowsMatter)
-                    maskSpan<Isa, Format, kSwitches, ColumnTest::kBothEnds>(at, end - done, lanes, lo, hi);
+                    maskSpan<Isa, Format, kSwitches, ColumnTest::kBothEnds>(at, count, lanes, lo, hi);
                 else
-                    maskSpan<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(at, end - done, lanes, lo, hi);
+                    maskSpan<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(at, count, lanes, lo, hi);
                 done = end;
             };
             for (const TrimTables::ColumnRun run : pass.trim->rowFreeColumns()[r]) {
