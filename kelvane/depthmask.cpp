@@ -473,7 +473,25 @@ KELVANE_INLINE void maskImage(const Pass& pass)
     if constexpr (kSwitches & kTrim) {
         const TrimTables::Columns<typename Format::Lane>& columns = Format::columns(*pass.trim);
         const size_t rowBytes = pass.width * Format::kBytes;
-        for (size_t r = 0; r < pass.height; ++r) {
+        const TrimTables::FreeColumns* free = pass.trim->rowFreeColumns();
+        // What a row's pixels are tested against besides the columns: rows
+        // alike in this, and free in every column, are one span together.
+        const auto rowKey = [&](size_t r) {
+            const DepthRange row = pass.trim->rows()[r];
+            const DepthRange cut = intersect(pass.band, row);
+            if (kSwitches & kInvert)
+                return std::make_pair(row, row);
+            if (kSwitches & kUserColoring)
+                return std::make_pair(cut, DepthRange{std::max(pass.band.lo, row.lo), row.hi});
+            return std::make_pair(cut, cut);
+        };
+        const auto sameKey = [](const std::pair<DepthRange, DepthRange>& a,
+                                const std::pair<DepthRange, DepthRange>& b) {
+            return a.first.lo == b.first.lo && a.first.hi == b.first.hi &&
+                   a.second.lo == b.second.lo && a.second.hi == b.second.hi;
+        };
+        const auto allFree = [&](size_t r) { return free[r][0].begin == 0 && free[r][0].end == pass.width; };
+        for (size_t r = 0; r < pass.height;) {
             uint8_t* pixels = pass.pixels + r * rowBytes;
             const DepthRange rowRange = pass.trim->rows()[r];
             // A row that holds no depth of the box is cleared whole, unless
@@ -481,9 +499,20 @@ KELVANE_INLINE void maskImage(const Pass& pass)
             const DepthRange cut = intersect(pass.band, rowRange);
             if (!(kSwitches & kInvert) && cut.lo > cut.hi && !(kSwitches & kUserColoring)) {
                 std::memset(pixels, 0, rowBytes);
+                ++r;
                 continue;
             }
             const RowLanes<Format> lanes = rowLanes<Format, kSwitches>(pass.band, rowRange);
+            if (allFree(r)) {
+                size_t rows = 1;
+                const auto key = rowKey(r);
+                while (r + rows < pass.height && allFree(r + rows) && sameKey(rowKey(r + rows), key))
+                    ++rows;
+                maskSpan<Isa, Format, kSwitches, ColumnTest::kNone>(pixels, rows * pass.width, lanes,
+                                                                    nullptr, nullptr);
+                r += rows;
+                continue;
+            }
             // Only pixels in the band can keep or lose anything by the box
             // (inverting, those out of it turn white whatever it says), so
             // the columns are weighed against the band cut by the row.
@@ -502,7 +531,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                     maskSpan<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(at, count, lanes, lo, hi);
                 done = end;
             };
-            for (const TrimTables::ColumnRun run : pass.trim->rowFreeColumns()[r]) {
+            for (const TrimTables::ColumnRun run : free[r]) {
                 // Whole vectors only, so that only the row's end has a tail.
                 const size_t begin = std::max(done, (run.begin + kLanes - 1) / kLanes * kLanes);
                 const size_t end = run.end / kLanes * kLanes;
@@ -514,6 +543,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                 done = end;
             }
             constrainedUpTo(pass.width);
+            ++r;
         }
     } else {
         // Without the box every pixel follows the same rule: one span.
