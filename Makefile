@@ -1,7 +1,11 @@
 # kelvane: a Gem pixel object that masks depth images by distance.
 #
-#   make            build kelvane.pd_linux
+#   make            build kelvane.pd_linux and the bundled clip
 #   make check      install what is missing, build, run every test
+#   make bench      the benchmark (not part of check)
+#   make demo       the clip through several settings, headless (GUI=1: the help patch)
+#   make fuzz       fuzz the core for FUZZ_SECONDS
+#   make deken      a deken package in build/deken
 #   make install    install into pd-lib-builder's objectsdir
 #   make clean      remove what the build made
 
@@ -33,14 +37,18 @@ core.sources = kelvane/depthmask.cpp
 core.test.sources = $(wildcard tests/core/*.cpp)
 core.test.headers = $(wildcard tests/core/*.h) kelvane/depthmask.h
 
-$(build.dir)/core-tests: $(core.test.sources) $(core.sources) $(core.test.headers)
+# The core tests three times: as shipped; on the baseline kernels, which an
+# AVX2 machine never picks; and with AddressSanitizer and
+# UndefinedBehaviorSanitizer, float-to-integer overflow included, where the
+# first report fails the run.
+sanitize.flags = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+core-tests.flags =
+core-tests-baseline.flags = -DKELVANE_BASELINE_ONLY
+core-tests-sanitized.flags = $(sanitize.flags) -fno-omit-frame-pointer -g
+core.test.binaries = $(addprefix $(build.dir)/,core-tests core-tests-baseline core-tests-sanitized)
+$(core.test.binaries): $(build.dir)/%: $(core.test.sources) $(core.sources) $(core.test.headers)
 	@mkdir -p $(@D)
-	$(CXX) $(core.cxxflags) -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
-
-# The same tests on the baseline kernels, which an AVX2 machine never picks.
-$(build.dir)/core-tests-baseline: $(core.test.sources) $(core.sources) $(core.test.headers)
-	@mkdir -p $(@D)
-	$(CXX) $(core.cxxflags) -DKELVANE_BASELINE_ONLY -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
+	$(CXX) $(core.cxxflags) $($*.flags) -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
 
 # pd-lib-builder does not always see the headers; the objects depend on them.
 kelvane/kelvane.o: kelvane/kelvane.h kelvane/depthmask.h
@@ -52,20 +60,13 @@ $(host.fixture): tests/host/kvframe.cpp
 	@mkdir -p $(@D)
 	$(CXX) $(cxx.flags) $(cxx.ldflags) -o $@ $< $(cxx.ldlibs)
 
-# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# float-to-integer overflow included; the first report fails the run.
-sanitize.flags = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
-$(build.dir)/core-tests-sanitized: $(core.test.sources) $(core.sources) $(core.test.headers)
-	@mkdir -p $(@D)
-	$(CXX) $(core.cxxflags) $(sanitize.flags) -fno-omit-frame-pointer -g -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
-
 # Coverage-guided fuzzing of the core against the reference (clang's
 # libFuzzer, with the same sanitizers). `make fuzz FUZZ_SECONDS=3600` for a
 # long run; `make check` gives it a minute from the committed seeds. New
 # inputs go to build/fuzz-corpus, findings to build/fuzz-*.
 FUZZ_SECONDS ?= 600
 FUZZ_CHECK_SECONDS = 60
-fuzz.flags = -std=c++17 -O2 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=all -Ikelvane
+fuzz.flags = -std=c++17 -O2 -g -ffp-contract=off -fsanitize=fuzzer $(sanitize.flags) -Ikelvane
 $(build.dir)/depthmask-fuzz: tests/fuzz/depthmask_fuzz.cpp $(core.sources) $(core.test.headers)
 	@mkdir -p $(@D)
 	clang++ $(fuzz.flags) -o $@ tests/fuzz/depthmask_fuzz.cpp $(core.sources)
@@ -91,10 +92,8 @@ check: deps
 check-build: $(lib.name).$(extension)
 	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
 
-check-core: $(build.dir)/core-tests $(build.dir)/core-tests-baseline $(build.dir)/core-tests-sanitized
-	$(build.dir)/core-tests
-	$(build.dir)/core-tests-baseline
-	$(build.dir)/core-tests-sanitized
+check-core: $(core.test.binaries)
+	$(foreach t,$(core.test.binaries),$(t) &&) true
 
 check-host: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))
