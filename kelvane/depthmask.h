@@ -77,16 +77,12 @@ public:
     // is held as {kMaxDepth + 1, -1}, so its upper end alone shuts it.
     int32_t columnLoMax() const { return m_columnLoMax; }
 
-    // The columns whose range holds all of lo..hi, where testing the column
-    // changes nothing for a row that lets only lo..hi through. Both ends of
-    // a column's range rise toward the view's middle column on its left and
-    // fall beyond it, so these columns make at most one run on each side;
-    // where the ends are not so ordered (an empty column in between), none.
+    // Runs of free columns: those whose range holds all of what a row lets
+    // through, where testing the column changes nothing.
     struct ColumnRun {
         size_t begin, end;
     };
     using FreeColumns = std::array<ColumnRun, 2>;
-    FreeColumns freeColumns(int32_t lo, int32_t hi) const;
 
     // The free columns of every row, for rows that let through the band
     // (truncated limits) cut by their own range; with `bandCutsHi` false
@@ -96,6 +92,12 @@ public:
     const FreeColumns* rowFreeColumns() const { return m_rowFreeColumns.data(); }
 
 private:
+    // The columns whose range holds all of lo..hi. Both ends of a column's
+    // range rise toward the view's middle column on its left and fall
+    // beyond it, so these make at most one run on each side; where the ends
+    // are not so ordered (an empty column in between), none is found.
+    FreeColumns freeColumns(int32_t lo, int32_t hi) const;
+
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
     Columns<int32_t> m_columns32;
