@@ -360,30 +360,48 @@ struct YUVFullRange : YUV {
 template <typename Format>
 using VectorOf = typename Format::Vector;
 
-// What one row needs, in lanes. `lo`..`hi` is the band cut by the row's
-// trim range and `hiLabelled` the upper end there for labelled pixels.
-// Inverting tests the band apart, since pixels out of it turn white
+// What one row needs. `lo`..`hi` is the band cut by the row's trim range
+// and `hiLabelled` the upper end there for labelled pixels. Inverting tests
+// the band (`nearest`..`farthest`) apart, since pixels out of it turn white
 // whatever the box says; `lo`..`hi` is then the row's trim range alone.
-template <typename Format>
-struct RowLanes {
-    VectorOf<Format> nearest, farthest;  // the band, for inverting
-    VectorOf<Format> lo, hi, hiLabelled;
+// In the format's lane form: as numbers to compare rows by, and as vectors.
+struct RowBounds {
+    int32_t nearest, farthest, lo, hi, hiLabelled;
+    bool operator==(const RowBounds& o) const
+    {
+        return nearest == o.nearest && farthest == o.farthest && lo == o.lo && hi == o.hi &&
+               hiLabelled == o.hiLabelled;
+    }
 };
 
 template <typename Format, unsigned kSwitches>
-KELVANE_INLINE RowLanes<Format> rowLanes(DepthRange band, DepthRange row)
+KELVANE_INLINE RowBounds rowBounds(DepthRange band, DepthRange row)
 {
-    using Vector = VectorOf<Format>;
     constexpr bool invert = kSwitches & kInvert;
-    const auto broadcast = [](int32_t lane) {
-        return static_cast<typename Format::Lane>(lane) - Vector{};
-    };
+    constexpr bool labels = kSwitches & kUserColoring;
     const Bounds b = Format::bounds(band);
     const Bounds cut = Format::bounds(invert ? row : intersect(band, row));
-    const Bounds labelled = Format::bounds({std::max(band.lo, row.lo), row.hi});
-    return {broadcast(b.lo), broadcast(b.hi), broadcast(cut.lo), broadcast(cut.hi),
-            broadcast(labelled.hi)};
+    // Set only where it is read, so that rows alike compare equal.
+    const int32_t hiLabelled =
+        labels && !invert ? Format::bounds({std::max(band.lo, row.lo), row.hi}).hi : cut.hi;
+    return {b.lo, b.hi, cut.lo, cut.hi, hiLabelled};
 }
+
+template <typename Format>
+struct RowLanes {
+    // Inlined like every vector helper: out of line it would be built for
+    // the baseline and called from the AVX2 kernels.
+    KELVANE_INLINE explicit RowLanes(const RowBounds& b)
+        : nearest(broadcast(b.nearest)), farthest(broadcast(b.farthest)), lo(broadcast(b.lo)),
+          hi(broadcast(b.hi)), hiLabelled(broadcast(b.hiLabelled))
+    {
+    }
+    static KELVANE_INLINE VectorOf<Format> broadcast(int32_t lane)
+    {
+        return static_cast<typename Format::Lane>(lane) - VectorOf<Format>{};
+    }
+    VectorOf<Format> nearest, farthest, lo, hi, hiLabelled;
+};
 
 // How much of a column's range a span has to test.
 enum class ColumnTest { kBothEnds, kUpperEnd, kNone };
@@ -474,23 +492,9 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         const TrimTables::Columns<typename Format::Lane>& columns = Format::columns(*pass.trim);
         const size_t rowBytes = pass.width * Format::kBytes;
         const TrimTables::FreeColumns* free = pass.trim->rowFreeColumns();
-        // What a row's pixels are tested against besides the columns: rows
-        // alike in this, and free in every column, are one span together.
-        const auto rowKey = [&](size_t r) {
-            const DepthRange row = pass.trim->rows()[r];
-            const DepthRange cut = intersect(pass.band, row);
-            if (kSwitches & kInvert)
-                return std::make_pair(row, row);
-            if (kSwitches & kUserColoring)
-                return std::make_pair(cut, DepthRange{std::max(pass.band.lo, row.lo), row.hi});
-            return std::make_pair(cut, cut);
+        const auto allFree = [&](size_t r) {
+            return free[r][0].begin == 0 && free[r][0].end == pass.width;
         };
-        const auto sameKey = [](const std::pair<DepthRange, DepthRange>& a,
-                                const std::pair<DepthRange, DepthRange>& b) {
-            return a.first.lo == b.first.lo && a.first.hi == b.first.hi &&
-                   a.second.lo == b.second.lo && a.second.hi == b.second.hi;
-        };
-        const auto allFree = [&](size_t r) { return free[r][0].begin == 0 && free[r][0].end == pass.width; };
         for (size_t r = 0; r < pass.height;) {
             uint8_t* pixels = pass.pixels + r * rowBytes;
             const DepthRange rowRange = pass.trim->rows()[r];
@@ -502,11 +506,14 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                 ++r;
                 continue;
             }
-            const RowLanes<Format> lanes = rowLanes<Format, kSwitches>(pass.band, rowRange);
+            const RowBounds bounds = rowBounds<Format, kSwitches>(pass.band, rowRange);
+            const RowLanes<Format> lanes(bounds);
             if (allFree(r)) {
+                // Rows that test no column and let the same depths through
+                // are one span together.
                 size_t rows = 1;
-                const auto key = rowKey(r);
-                while (r + rows < pass.height && allFree(r + rows) && sameKey(rowKey(r + rows), key))
+                while (r + rows < pass.height && allFree(r + rows) &&
+                       rowBounds<Format, kSwitches>(pass.band, pass.trim->rows()[r + rows]) == bounds)
                     ++rows;
                 maskSpan<Isa, Format, kSwitches, ColumnTest::kNone>(pixels, rows * pass.width, lanes,
                                                                     nullptr, nullptr);
@@ -547,9 +554,9 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         }
     } else {
         // Without the box every pixel follows the same rule: one span.
-        maskSpan<Isa, Format, kSwitches>(pass.pixels, pass.width * pass.height,
-                                         rowLanes<Format, kSwitches>(pass.band, kAllDepths),
-                                         nullptr, nullptr);
+        const RowLanes<Format> lanes(rowBounds<Format, kSwitches>(pass.band, kAllDepths));
+        maskSpan<Isa, Format, kSwitches>(pass.pixels, pass.width * pass.height, lanes, nullptr,
+                                         nullptr);
     }
 }
 
@@ -621,7 +628,7 @@ void run(uint8_t* pixels, int width, int height, const Params& params, TrimTable
     const DepthRange band{truncateLimit(params.lo_thresh), truncateLimit(params.hi_thresh)};
     if (switches & kTrim) {
         trim.update(width, height, params);
-        // The rows' ends as the kernels cut them (see rowLanes).
+        // The rows' ends as the kernels cut them (see rowBounds).
         trim.updateFreeColumns(band, !(switches & kUserColoring));
     }
     runKernel<Format>({pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &trim},
