@@ -19,7 +19,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-from pdpatch import Canvas, patch, segments
+from pdpatch import Canvas, Runner, patch, segments
 
 CREATIONS = 1000
 SPECIAL_VALUES = {  # name: a Pd [expr] that yields it
@@ -144,16 +144,8 @@ def main():
     with open(os.path.join(work, "memcheck.log"), "w") as f:
         f.write("\n".join(lines))
 
-    passed = failed = 0
-
-    def check(name, ok, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print("FAIL %s%s" % (name, ": " + detail if detail else ""))
-
+    runner = Runner()
+    check = runner.check
     seg = segments(lines)
     check("Pd quits cleanly under valgrind", proc.returncode == 0 and "end" in seg,
           "exit code %d" % proc.returncode)
@@ -174,10 +166,9 @@ def main():
     check("+inf limits are taken", sorted(set(logged("inf"))) == inf_lines, repr(logged("inf")))
     errors = kelvane_errors(xml_path, external) if os.path.exists(xml_path) else ["no report"]
     check("no memory error or leak in kelvane's code", not errors, "; ".join(errors[:5]))
-    if failed or os.environ.get("KELVANE_KEEP"):
+    if runner.failed or os.environ.get("KELVANE_KEEP"):
         print("patch, log and valgrind report kept in " + work)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return runner.finish()
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import sys
 import tempfile
 import zipfile
 
-from pdpatch import Canvas, patch, run_pd
+from pdpatch import Canvas, Runner
 
 PLAY_MS = 1500
 PROBLEM = ("error", "couldn't create")
@@ -31,14 +31,8 @@ def main():
     args = parser.parse_args()
     top = os.path.abspath(args.top)
     work = tempfile.mkdtemp(prefix="kelvane-patches-")
-    passed = failed = 0
-
-    def check(name, ok, detail=""):
-        nonlocal passed, failed
-        passed += ok
-        failed += not ok
-        if not ok:
-            print("FAIL %s%s" % (name, ": " + detail if detail else ""))
+    runner = Runner()
+    check = runner.check
 
     if args.package:
         with zipfile.ZipFile(args.package) as dek:
@@ -73,8 +67,7 @@ def main():
     check("the help patch opens its window", any("Direct Rendering" in l for l in lines))
 
     if not args.kvclip:
-        print("%d passed, %d failed" % (passed, failed))
-        return 1 if failed else 0
+        return runner.finish()
     demo = subprocess.run([sys.executable, os.path.join(top, "demo", "run-demo.py"),
                            "--external", top, "--clip", os.path.join(top, "kelvane-clip"),
                            "--kvclip", args.kvclip, "--out", os.path.join(work, "demo")],
@@ -82,10 +75,9 @@ def main():
     output = demo.stdout.decode()
     check("the demo runs and its picture equals the core's result", demo.returncode == 0,
           output[-500:])
-    if failed:
+    if runner.failed:
         print("files kept in " + work)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return runner.finish()
 
 
 if __name__ == "__main__":

@@ -110,3 +110,22 @@ def segments(lines):
         else:
             out[current].append(line)
     return out
+
+
+class Runner:
+    """Counts checks, reports failures, ends with "N passed, N failed"."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print("FAIL %s%s" % (name, (": " + detail) if detail else ""))
+
+    def finish(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        return 1 if self.failed else 0

@@ -12,7 +12,7 @@ import re
 import sys
 import tempfile
 
-from pdpatch import Canvas, patch, run_pd, segments
+from pdpatch import Canvas, Runner, patch, run_pd, segments
 
 WHITE4, CLEAR4 = [255] * 4, [0] * 4
 WHITE2, CLEAR2 = [255] * 2, [0] * 2
@@ -197,19 +197,6 @@ def cases():
     return c
 
 
-class Runner:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, ok, detail=""):
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL %s%s" % (name, (": " + detail) if detail else ""))
-
-
 KELVANE_LOG = re.compile(r"^verbose\(\d+\): \[kelvane\]: (.*)$")
 PROBLEM = re.compile(r"couldn't create|^error|Segmentation|Aborted")
 # Gem's own complaint when it meets a frame without pixels, which is what a
@@ -332,8 +319,7 @@ def main():
 
     if args.keep or runner.failed:
         print("patches and logs kept in " + work)
-    print("%d passed, %d failed" % (runner.passed, runner.failed))
-    return 1 if runner.failed else 0
+    return runner.finish()
 
 
 if __name__ == "__main__":
