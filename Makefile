@@ -12,7 +12,7 @@
 lib.name = kelvane
 
 class.sources = kelvane/kelvane.cpp
-kelvane.class.sources = kelvane/depthmask.cpp
+kelvane.class.sources = kelvane/depthmask.cpp kelvane/extended.cpp
 
 datafiles = kelvane-help.pd kelvane-meta.pd README.md LICENSE
 datadirs = kelvane-clip
@@ -33,9 +33,10 @@ include $(PDLIBBUILDER_DIR)/Makefile.pdlibbuilder
 
 build.dir = build
 core.cxxflags = -std=c++17 $(exact.math) -Wall -Wextra -Wshadow -Ikelvane
-core.sources = kelvane/depthmask.cpp
+core.sources = kelvane/depthmask.cpp kelvane/extended.cpp
+core.headers = kelvane/depthmask.h kelvane/extended.h
 core.test.sources = $(wildcard tests/core/*.cpp)
-core.test.headers = $(wildcard tests/core/*.h) kelvane/depthmask.h
+core.test.headers = $(wildcard tests/core/*.h) $(core.headers)
 
 # The core tests three times: as shipped; on the baseline kernels, which an
 # AVX2 machine never picks; and with AddressSanitizer and
@@ -50,9 +51,16 @@ $(core.test.binaries): $(build.dir)/%: $(core.test.sources) $(core.sources) $(co
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) $($*.flags) -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
 
+# The exhaustive comparison with the x87 takes seconds; the builds that
+# differ only in their kernels or run slower under the sanitizers skip it.
+exhaustive.test = --gtest_filter=-ExtendedAgainstX87.EveryRowAndColumnAtEveryDepth
+core-tests-baseline.args = $(exhaustive.test)
+core-tests-sanitized.args = $(exhaustive.test)
+
 # pd-lib-builder does not always see the headers; the objects depend on them.
-kelvane/kelvane.o: kelvane/kelvane.h kelvane/depthmask.h
-kelvane/depthmask.o: kelvane/depthmask.h
+kelvane/kelvane.o: kelvane/kelvane.h $(core.headers)
+kelvane/depthmask.o: $(core.headers)
+kelvane/extended.o: kelvane/extended.h
 
 # The test-only Gem object that feeds and reads frames in the host tests.
 host.fixture = $(build.dir)/host/kvframe.$(extension)
@@ -93,7 +101,7 @@ check-build: $(lib.name).$(extension)
 	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
 
 check-core: $(core.test.binaries)
-	$(foreach t,$(core.test.binaries),$(t) &&) true
+	$(foreach t,$(core.test.binaries),$(t) $($(notdir $(t)).args) &&) true
 
 check-host: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))
@@ -109,7 +117,7 @@ clean-tests:
 # --- benchmark -----------------------------------------------------------------
 
 .PHONY: bench
-bench.headers = clip/scene.h tests/core/reference.h kelvane/depthmask.h
+bench.headers = clip/scene.h tests/core/reference.h $(core.headers)
 $(build.dir)/bench: bench/bench.cpp $(core.sources) $(bench.headers)
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) -o $@ bench/bench.cpp $(core.sources) -lbenchmark -pthread
@@ -123,7 +131,7 @@ bench: deps $(build.dir)/bench
 clip.frames = 60
 clip.size = 640 480
 clip.dir = kelvane-clip
-$(build.dir)/kvclip: clip/kvclip.cpp clip/scene.h $(core.sources) kelvane/depthmask.h
+$(build.dir)/kvclip: clip/kvclip.cpp clip/scene.h $(core.sources) $(core.headers)
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) -Iclip -o $@ clip/kvclip.cpp $(core.sources) -lpng
 

@@ -18,7 +18,7 @@ constexpr double kInverseViewHeight = 1.0 / 480;
 constexpr double kInverseViewWidth = 1.0 / 640;
 constexpr double kVerticalExtent = 0.833599984645844;
 constexpr float kHorizontalExtent = 1.1114666f;
-constexpr long double kHalf = 0.5L;
+constexpr double kHalf = 0.5;
 
 constexpr float kInt32Limit = 2147483648.0f;  // 2^31, exact in a float
 
@@ -34,9 +34,11 @@ DepthRange intersect(DepthRange a, DepthRange b)
 }
 
 // The depths for which a predicate that is monotone in the depth holds:
-// all, none, or a range that reaches one end of 0..kMaxDepth.
+// all, none, or a range that reaches one end of 0..kMaxDepth. The search for
+// where the answer changes starts at a guess and widens from there, so a
+// close guess takes a few steps and a wrong one (even NaN) only more.
 template <typename Predicate>
-DepthRange monotoneRange(Predicate holds)
+DepthRange monotoneRange(Predicate holds, double guess)
 {
     const bool atNearest = holds(0);
     const bool atFarthest = holds(kMaxDepth);
@@ -44,6 +46,29 @@ DepthRange monotoneRange(Predicate holds)
         return atNearest ? kAllDepths : kNoDepths;
     int32_t sameAsNearest = 0;
     int32_t sameAsFarthest = kMaxDepth;
+    const int32_t start =
+        guess > 0 && guess < kMaxDepth ? static_cast<int32_t>(guess) : kMaxDepth / 2;
+    if (holds(start) == atNearest) {
+        sameAsNearest = start;
+        for (int32_t step = 1; sameAsFarthest - sameAsNearest > 1; step *= 2) {
+            const int32_t probe = std::min(sameAsNearest + step, sameAsFarthest - 1);
+            if (holds(probe) != atNearest) {
+                sameAsFarthest = probe;
+                break;
+            }
+            sameAsNearest = probe;
+        }
+    } else {
+        sameAsFarthest = start;
+        for (int32_t step = 1; sameAsFarthest - sameAsNearest > 1; step *= 2) {
+            const int32_t probe = std::max(sameAsFarthest - step, sameAsNearest + 1);
+            if (holds(probe) == atNearest) {
+                sameAsNearest = probe;
+                break;
+            }
+            sameAsFarthest = probe;
+        }
+    }
     while (sameAsFarthest - sameAsNearest > 1) {
         const int32_t mid = sameAsNearest + (sameAsFarthest - sameAsNearest) / 2;
         if (holds(mid) == atNearest)
@@ -54,13 +79,18 @@ DepthRange monotoneRange(Predicate holds)
     return atNearest ? DepthRange{0, sameAsNearest} : DepthRange{sameAsFarthest, kMaxDepth};
 }
 
-// Depths whose coordinate lies strictly between the two bounds; a NaN bound
-// fails every comparison and so lets nothing through.
-template <typename Coordinate>
-DepthRange strictlyBetween(Coordinate coordinate, float lower, float upper)
+// Depths whose coordinate, factor x depth, lies strictly between the two
+// bounds; a NaN bound fails every comparison and so lets nothing through.
+// The depths where the coordinate meets a bound are first guessed in double
+// precision.
+DepthRange strictlyBetween(Extended factor, float lower, float upper)
 {
-    return intersect(monotoneRange([&](int32_t v) { return coordinate(v) > lower; }),
-                     monotoneRange([&](int32_t v) { return coordinate(v) < upper; }));
+    const double approximateFactor = factor.toDouble();
+    const auto coordinate = [factor](int32_t v) { return factor * Extended(v); };
+    return intersect(monotoneRange([&](int32_t v) { return coordinate(v) > lower; },
+                                   lower / approximateFactor),
+                     monotoneRange([&](int32_t v) { return coordinate(v) < upper; },
+                                   upper / approximateFactor));
 }
 
 // How the vector passes hold a range of depths in a lane.
@@ -142,14 +172,26 @@ float creationLimit(float argument, float fallback)
     return (argument == 0 || std::isnan(argument)) ? fallback : argument;
 }
 
-long double sceneY(long double row, long double depth)
+Extended rowFactor(int64_t row)
 {
-    return ((kHalf - row * kInverseViewHeight) * kVerticalExtent) * depth;
+    return (Extended(kHalf) - Extended(row) * Extended(kInverseViewHeight)) *
+           Extended(kVerticalExtent);
 }
 
-long double sceneX(long double column, long double depth)
+Extended columnFactor(int64_t column)
 {
-    return ((column * kInverseViewWidth - kHalf) * kHorizontalExtent) * depth;
+    return (Extended(column) * Extended(kInverseViewWidth) - Extended(kHalf)) *
+           Extended(double{kHorizontalExtent});
+}
+
+Extended sceneY(int64_t row, int32_t depth)
+{
+    return rowFactor(row) * Extended(depth);
+}
+
+Extended sceneX(int64_t column, int32_t depth)
+{
+    return columnFactor(column) * Extended(depth);
 }
 
 // Out of line, so that the vectors' code is not inlined into every user.
@@ -168,16 +210,12 @@ void TrimTables::update(int width, int height, const Params& params)
     m_rows.resize(static_cast<size_t>(height));
     m_columns.resize(static_cast<size_t>(width));
     for (int r = 0; r < height; ++r) {
-        const long double row = r + 1;
-        m_rows[r] = strictlyBetween([row](int32_t v) { return sceneY(row, v); },
-                                    params.y_min, params.y_max);
+        m_rows[r] = strictlyBetween(rowFactor(r + 1), params.y_min, params.y_max);
     }
     m_columnLoMax = 0;
     for (int c = 0; c < width; ++c) {
-        const long double column = c + 1;
         DepthRange& range = m_columns[c];
-        range = strictlyBetween([column](int32_t v) { return sceneX(column, v); }, params.x_min,
-                                params.x_max);
+        range = strictlyBetween(columnFactor(c + 1), params.x_min, params.x_max);
         if (range.lo > range.hi)
             range = kEmptyColumn;
         else

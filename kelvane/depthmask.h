@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "extended.h"
+
 namespace depthmask {
 
 // The object's parameters as the pass reads them.
@@ -37,11 +39,14 @@ int32_t truncateLimit(float limit);
 // the default.
 float creationLimit(float argument, float fallback);
 
-// The back-projection through the fixed 640 x 480 pinhole view, in long
-// double (the x87 extended format on x86) and in the fixed order of
-// evaluation. `row` and `column` count from 1 at the start of the buffer.
-long double sceneY(long double row, long double depth);
-long double sceneX(long double column, long double depth);
+// The back-projection through the fixed 640 x 480 pinhole view, in the x87
+// extended format and in the fixed order of evaluation: the factor of a row
+// (or column) first, then its product with the depth. `row` and `column`
+// count from 1 at the start of the buffer.
+Extended rowFactor(int64_t row);
+Extended columnFactor(int64_t column);
+Extended sceneY(int64_t row, int32_t depth);
+Extended sceneX(int64_t column, int32_t depth);
 
 // A closed range of depths; empty when lo > hi.
 struct DepthRange {

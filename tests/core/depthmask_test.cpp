@@ -158,8 +158,8 @@ TEST(Band, UserLabels)
 
 TEST(TrimGeometry, FirstPixelOfTheView)
 {
-    EXPECT_NEAR(static_cast<double>(depthmask::sceneX(1, 800)), -443.2, 0.05);
-    EXPECT_NEAR(static_cast<double>(depthmask::sceneY(1, 800)), 332.05, 0.05);
+    EXPECT_NEAR(depthmask::sceneX(1, 800).toDouble(), -443.2, 0.05);
+    EXPECT_NEAR(depthmask::sceneY(1, 800).toDouble(), 332.05, 0.05);
 
     Image image(640, 480, kRGBA);
     for (size_t i = 0; i < 640 * 480; ++i)
@@ -178,10 +178,10 @@ TEST(TrimGeometry, FirstPixelOfTheView)
 // The middle column and row lie a hair above 0, never at 0 itself.
 TEST(TrimGeometry, MiddleColumnAndRowAreNotZero)
 {
-    EXPECT_GT(depthmask::sceneX(320, 1000), 0.0L);
-    EXPECT_LT(depthmask::sceneX(319, 1000), 0.0L);
-    EXPECT_GT(depthmask::sceneY(240, 1000), 0.0L);
-    EXPECT_LT(depthmask::sceneY(241, 1000), 0.0L);
+    EXPECT_TRUE(depthmask::sceneX(320, 1000) > 0.0f);
+    EXPECT_TRUE(depthmask::sceneX(319, 1000) < 0.0f);
+    EXPECT_TRUE(depthmask::sceneY(240, 1000) > 0.0f);
+    EXPECT_TRUE(depthmask::sceneY(241, 1000) < 0.0f);
 
     // The middle pixel of a 640 x 480 view and its neighbour one step
     // further from the top left; depth 1000, so the other axis is well
@@ -315,8 +315,8 @@ TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
             const depthmask::DepthRange row = tables.rows()[line - 1];
             const depthmask::DepthRange column = tables.columns()[line - 1];
             for (int32_t v = 0; v <= depthmask::kMaxDepth; ++v) {
-                const long double y = depthmask::sceneY(line, v);
-                const long double x = depthmask::sceneX(line, v);
+                const depthmask::Extended y = depthmask::sceneY(line, v);
+                const depthmask::Extended x = depthmask::sceneX(line, v);
                 ASSERT_EQ(v >= row.lo && v <= row.hi, y > p.y_min && y < p.y_max)
                     << "row " << line << " depth " << v << " box " << box[0] << " " << box[1]
                     << " " << box[2] << " " << box[3];

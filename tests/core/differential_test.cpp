@@ -75,8 +75,9 @@ public:
         const size_t row = uniform(0, image.height - 1), column = uniform(0, image.width - 1);
         const uint8_t* px = image.pixels() + (row * image.width + column) * image.pixelSize;
         const int32_t v = px[0] << 8 | px[1];
-        const long double c = vertical ? reference::rowY(row + 1, v) : reference::columnX(column + 1, v);
-        float f = static_cast<float>(c);
+        const reference::Extended c =
+            vertical ? reference::rowY(row + 1, v) : reference::columnX(column + 1, v);
+        float f = static_cast<float>(reference::approximate(c));
         for (int steps = uniform(-2, 2); steps != 0; steps += steps < 0 ? 1 : -1)
             f = std::nextafter(f, steps < 0 ? -kInf : kInf);
         return f;

@@ -1,9 +1,13 @@
 // A straightforward per-pixel pass, written from the rules step by step and
-// evaluated in long double, to check the core against. Deliberately slow and
-// plain: no tables, no shared code with the core.
+// evaluated in the x87 extended format, to check the core against.
+// Deliberately slow and plain: no tables, no shared code with the core. Where
+// `long double` is that format (x86), the hardware computes it; elsewhere the
+// core's portable arithmetic does, which the tests check against the
+// hardware on x86.
 #ifndef KELVANE_TESTS_REFERENCE_H
 #define KELVANE_TESTS_REFERENCE_H
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,17 +27,26 @@ inline int32_t truncateLimit(float limit)
     return static_cast<int32_t>(limit);
 }
 
-inline long double rowY(size_t ry, int32_t v)
+#if LDBL_MANT_DIG == 64
+using Extended = long double;
+inline double approximate(long double x) { return static_cast<double>(x); }
+#else
+using Extended = depthmask::Extended;
+inline double approximate(Extended x) { return x.toDouble(); }
+#endif
+
+inline Extended rowY(size_t ry, int32_t v)
 {
-    return ((0.5L - static_cast<long double>(ry) * (1.0 / 480)) * 0.833599984645844) *
-           static_cast<long double>(v);
+    const Extended row(static_cast<int64_t>(ry));
+    return ((Extended(0.5) - row * Extended(1.0 / 480)) * Extended(0.833599984645844)) *
+           Extended(v);
 }
 
-inline long double columnX(size_t rx, int32_t v)
+inline Extended columnX(size_t rx, int32_t v)
 {
-    return ((static_cast<long double>(rx) * (1.0 / 640) - 0.5L) *
-            static_cast<long double>(1.1114666f)) *
-           static_cast<long double>(v);
+    const Extended column(static_cast<int64_t>(rx));
+    return ((column * Extended(1.0 / 640) - Extended(0.5)) * Extended(double{1.1114666f})) *
+           Extended(v);
 }
 
 // Pixel size 4 is RGBA (labels and invert apply), 2 is YUV.
@@ -62,10 +75,10 @@ inline void mask(uint8_t* pixels, int width, int height, const depthmask::Params
         if (p.trim) {
             const size_t ry = static_cast<size_t>(height) - d / w;
             const size_t rx = w - d % w;
-            const long double y = rowY(ry, v);
+            const Extended y = rowY(ry, v);
             bool inside = y < p.y_max && y > p.y_min;
             if (inside) {
-                const long double x = columnX(rx, v);
+                const Extended x = columnX(rx, v);
                 inside = x < p.x_max && x > p.x_min;
             }
             if (!inside) {
