@@ -51,6 +51,34 @@ $(core.test.binaries): $(build.dir)/%: $(core.test.sources) $(core.sources) $(co
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) $($*.flags) -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
 
+# The core tests on other processors: 32-bit x86 (run here), 64-bit ARM (run
+# under qemu-user) and x86-64 with a long double that is a plain double, as
+# on Apple Silicon. Each links a GoogleTest of its own, built from Debian's
+# sources with the same compiler and flags, and runs on the libraries of the
+# cross compiler's own folder.
+gtest.dir = /usr/src/googletest/googletest
+cross.targets = i686 aarch64 double64
+i686.cxx = i686-linux-gnu-g++
+i686.runner = /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib
+aarch64.cxx = aarch64-linux-gnu-g++
+aarch64.runner = qemu-aarch64 -L /usr/aarch64-linux-gnu
+double64.cxx = $(CXX)
+double64.flags = -mlong-double-64
+cross.binaries = $(addprefix $(build.dir)/core-tests-,$(cross.targets))
+$(build.dir)/gtest-%.o:
+	@mkdir -p $(@D)
+	$($*.cxx) -std=c++17 -O1 $($*.flags) -isystem $(gtest.dir)/include -I$(gtest.dir) \
+		-c -o $@ $(gtest.dir)/src/gtest-all.cc
+$(build.dir)/gtest-main-%.o:
+	@mkdir -p $(@D)
+	$($*.cxx) -std=c++17 -O1 $($*.flags) -isystem $(gtest.dir)/include -c -o $@ \
+		$(gtest.dir)/src/gtest_main.cc
+$(cross.binaries): $(build.dir)/core-tests-%: $(core.test.sources) $(core.sources) \
+		$(core.test.headers) $(build.dir)/gtest-%.o $(build.dir)/gtest-main-%.o
+	$($*.cxx) $(core.cxxflags) $($*.flags) -isystem $(gtest.dir)/include -o $@ \
+		$(core.test.sources) $(core.sources) $(build.dir)/gtest-$*.o \
+		$(build.dir)/gtest-main-$*.o -pthread
+
 # The exhaustive comparison with the x87 takes seconds; the builds that
 # differ only in their kernels or run slower under the sanitizers skip it.
 exhaustive.test = --gtest_filter=-ExtendedAgainstX87.EveryRowAndColumnAtEveryDepth
@@ -83,7 +111,7 @@ run-fuzz = mkdir -p $(build.dir)/fuzz-corpus && $(build.dir)/depthmask-fuzz -max
 	-print_final_stats=1 -artifact_prefix=$(build.dir)/fuzz- -max_total_time=$(1) \
 	$(build.dir)/fuzz-corpus tests/fuzz/seeds
 
-.PHONY: deps check check-build check-core check-host check-memcheck check-fuzz fuzz
+.PHONY: deps check check-build check-core check-cross check-host check-memcheck check-fuzz fuzz
 fuzz: deps $(build.dir)/depthmask-fuzz
 	$(call run-fuzz,$(FUZZ_SECONDS))
 
@@ -95,13 +123,16 @@ deps:
 
 check: deps
 	$(MAKE) --no-print-directory all
-	$(MAKE) --no-print-directory check-build check-core check-host check-patches check-package check-memcheck check-fuzz
+	$(MAKE) --no-print-directory check-build check-core check-cross check-host check-patches check-package check-memcheck check-fuzz
 
 check-build: $(lib.name).$(extension)
 	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
 
 check-core: $(core.test.binaries)
 	$(foreach t,$(core.test.binaries),$(t) $($(notdir $(t)).args) &&) true
+
+check-cross: $(cross.binaries)
+	$(foreach t,$(cross.targets),$($(t).runner) $(build.dir)/core-tests-$(t) &&) true
 
 check-host: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))
