@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <utility>
 
 namespace depthmask {
@@ -25,8 +24,6 @@ constexpr float kInt32Limit = 2147483648.0f;  // 2^31, exact in a float
 constexpr DepthRange kAllDepths{0, kMaxDepth};
 constexpr DepthRange kNoDepths{1, 0};
 constexpr DepthRange kEmptyColumn{kMaxDepth + 1, -1};
-// Column 320 of the view, counted from 1, is the first right of its middle.
-constexpr size_t kFirstRightColumn = 319;
 
 DepthRange intersect(DepthRange a, DepthRange b)
 {
@@ -103,11 +100,15 @@ DepthRange strictlyBetween(Extended factor, float lower, float upper)
 // not fit, so the strict form clamps the range to 1..65534 first; that is
 // exact whenever the band itself lies within 1..65534, as it does unless a
 // limit reaches 0 or 65535. Such a band takes the inclusive full-range form.
+// A band that ends below 2^15 - 1, as nearly every band does, lets YUV lanes
+// hold the depths as they are, without the offset: deeper pixels read as
+// negative there, below every lane, and fail as they should.
 struct Bounds {
     int32_t lo, hi;
 };
 
 constexpr int32_t kLaneOffset16 = 0x8000;
+constexpr int32_t kNearDepthMax16 = INT16_MAX - 1;  // the deepest far limit without the offset
 
 // Clamping each end to first..last + 1 (or first - 1..last) keeps a range
 // that holds no depth of first..last empty there, and the lane values in
@@ -127,6 +128,11 @@ Bounds strictBounds32(DepthRange r)
 Bounds strictBounds16(DepthRange r)
 {
     return strictBounds(r, 1, kMaxDepth - 1, kLaneOffset16);
+}
+
+Bounds nearBounds16(DepthRange r)
+{
+    return strictBounds(r, 0, kNearDepthMax16, 0);
 }
 
 Bounds inclusiveBounds16(DepthRange r)
@@ -213,6 +219,7 @@ void TrimTables::update(int width, int height, const Params& params)
         m_rows[r] = strictlyBetween(rowFactor(r + 1), params.y_min, params.y_max);
     }
     m_columnLoMax = 0;
+    m_everyColumn = kAllDepths;
     for (int c = 0; c < width; ++c) {
         DepthRange& range = m_columns[c];
         range = strictlyBetween(columnFactor(c + 1), params.x_min, params.x_max);
@@ -220,63 +227,15 @@ void TrimTables::update(int width, int height, const Params& params)
             range = kEmptyColumn;
         else
             m_columnLoMax = std::max(m_columnLoMax, range.lo);
-    }
-    m_middle = std::min(static_cast<size_t>(width), kFirstRightColumn);
-    m_sidesOrdered = true;
-    for (size_t c = 1; c < m_columns.size(); ++c) {
-        const DepthRange& a = m_columns[c - 1];
-        const DepthRange& b = m_columns[c];
-        m_sidesOrdered &= c < m_middle ? (a.lo <= b.lo && a.hi <= b.hi)
-                                       : (c == m_middle || (a.lo >= b.lo && a.hi >= b.hi));
+        m_everyColumn = intersect(m_everyColumn, range);
     }
     fillColumns(m_columns32, m_columns, strictBounds32);
     fillColumns(m_columns16, m_columns, strictBounds16);
+    fillColumns(m_columns16Near, m_columns, nearBounds16);
     fillColumns(m_columns16FullRange, m_columns, inclusiveBounds16);
-    m_freeColumnsValid = false;
     m_width = width;
     m_height = height;
     std::memcpy(m_bounds, bounds, sizeof bounds);
-}
-
-void TrimTables::updateFreeColumns(DepthRange band, bool bandCutsHi)
-{
-    if (m_freeColumnsValid && band.lo == m_freeBand.lo && band.hi == m_freeBand.hi &&
-        bandCutsHi == m_freeBandCutsHi)
-        return;
-    m_rowFreeColumns.resize(m_rows.size());
-    for (size_t r = 0; r < m_rows.size(); ++r) {
-        const DepthRange row = m_rows[r];
-        m_rowFreeColumns[r] = freeColumns(std::max(band.lo, row.lo),
-                                          bandCutsHi ? std::min(band.hi, row.hi) : row.hi);
-    }
-    m_freeColumnsValid = true;
-    m_freeBand = band;
-    m_freeBandCutsHi = bandCutsHi;
-}
-
-std::array<TrimTables::ColumnRun, 2> TrimTables::freeColumns(int32_t lo, int32_t hi) const
-{
-    std::array<ColumnRun, 2> runs{};
-    if (!m_sidesOrdered)
-        return runs;
-    const auto left = m_columns.begin(), middle = left + m_middle, right = m_columns.end();
-    const auto reachesHi = [hi](const DepthRange& r) { return r.hi >= hi; };
-    const auto reachesLo = [lo](const DepthRange& r) { return r.lo <= lo; };
-    // Left of the middle both ends rise: the free columns are those past the
-    // last one short of hi and before the first one above lo.
-    const auto leftBegin = std::partition_point(left, middle, std::not_fn(reachesHi));
-    const auto leftEnd = std::partition_point(left, middle, reachesLo);
-    // Right of it both ends fall.
-    const auto rightBegin = std::partition_point(middle, right, std::not_fn(reachesLo));
-    const auto rightEnd = std::partition_point(middle, right, reachesHi);
-    runs[0] = {size_t(leftBegin - left), size_t(std::max(leftBegin, leftEnd) - left)};
-    runs[1] = {size_t(rightBegin - left), size_t(std::max(rightBegin, rightEnd) - left)};
-    // Runs that meet at the middle are one.
-    if (runs[0].end == m_middle && runs[1].begin == m_middle && runs[0].begin < runs[0].end) {
-        runs[0].end = runs[1].end;
-        runs[1] = {};
-    }
-    return runs;
 }
 
 namespace {
@@ -309,10 +268,14 @@ struct Shifts {
         const U32x8 w = reinterpret_cast<U32x8>(word);
         return reinterpret_cast<I32x8>((w & 0xFF) << 8 | (w >> 8 & 0xFF));
     }
-    static KELVANE_INLINE I16x16 depthYUV(const I16x16& word)
+    static KELVANE_INLINE I16x16 rawDepthYUV(const I16x16& word)
     {
         const U16x16 w = reinterpret_cast<U16x16>(word);
-        return reinterpret_cast<I16x16>(static_cast<U16x16>(w << 8 | w >> 8) ^ kLaneOffset16);
+        return reinterpret_cast<I16x16>(static_cast<U16x16>(w << 8 | w >> 8));
+    }
+    template <typename Vector>
+    static KELVANE_INLINE void holdInRegister(Vector&)
+    {
     }
 };
 
@@ -326,9 +289,16 @@ struct ByteShuffle {
             22, 25, 24, 27, 26, 29, 28, 31, 30));
     }
     static KELVANE_INLINE I32x8 depthRGBA(const I32x8& word) { return swapBytePairs(word) & 0xFFFF; }
-    static KELVANE_INLINE I16x16 depthYUV(const I16x16& word)
+    static KELVANE_INLINE I16x16 rawDepthYUV(const I16x16& word) { return swapBytePairs(word); }
+    // GCC reads the pixels from memory a second time for the final `and`
+    // where it may, and loads are what limits these passes: an empty asm
+    // that may change the register keeps it from doing so.
+    template <typename Vector>
+    static KELVANE_INLINE void holdInRegister(Vector& v)
     {
-        return swapBytePairs(word) ^ static_cast<int16_t>(kLaneOffset16);
+#if defined(__x86_64__) || defined(__i386__)
+        asm("" : "+x"(v));
+#endif
     }
 };
 
@@ -355,11 +325,18 @@ struct RGBA {
     // Bytes 0 and 1 hold the depth high byte first; byte 2 the label.
     template <typename Isa>
     static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::depthRGBA(word); }
-    static KELVANE_INLINE Vector labelled(const Vector& word) { return (word & 0xFF0000) != 0; }
+    // All-ones where byte 2 is 0: one comparison, where its complement
+    // would take two.
+    static KELVANE_INLINE Vector unlabelled(const Vector& word) { return (word & 0xFF0000) == 0; }
 
     static Bounds bounds(DepthRange r) { return strictBounds32(r); }
     static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v > lo; }
     static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return hi > v; }
+    // The complements, each one comparison with a lane of its own.
+    static int32_t belowLane(int32_t lo) { return lo + 1; }
+    static int32_t beyondLane(int32_t hi) { return hi - 1; }
+    static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
+    static KELVANE_INLINE Vector beyond(const Vector& v, const Vector& hi) { return v > hi; }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns32(); }
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
 };
@@ -371,14 +348,29 @@ struct YUV {
     static constexpr unsigned kSwitches = kWhitening | kTrim;
 
     template <typename Isa>
-    static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::depthYUV(word); }
-    static KELVANE_INLINE Vector labelled(const Vector&) { return Vector{}; }
+    static KELVANE_INLINE Vector depth(const Vector& word)
+    {
+        return Isa::rawDepthYUV(word) ^ static_cast<Lane>(kLaneOffset16);
+    }
+    static KELVANE_INLINE Vector unlabelled(const Vector&) { return ~Vector{}; }
 
     static Bounds bounds(DepthRange r) { return strictBounds16(r); }
     static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v > lo; }
     static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return hi > v; }
+    static int32_t belowLane(int32_t lo) { return lo + 1; }
+    static int32_t beyondLane(int32_t hi) { return hi - 1; }
+    static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
+    static KELVANE_INLINE Vector beyond(const Vector& v, const Vector& hi) { return v > hi; }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16(); }
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
+};
+
+// YUV for a band that ends below 2^15 - 1: depths as they are.
+struct YUVNear : YUV {
+    template <typename Isa>
+    static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::rawDepthYUV(word); }
+    static Bounds bounds(DepthRange r) { return nearBounds16(r); }
+    static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16Near(); }
 };
 
 // YUV for a band that reaches depth 0 or 65535.
@@ -386,6 +378,10 @@ struct YUVFullRange : YUV {
     static Bounds bounds(DepthRange r) { return inclusiveBounds16(r); }
     static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v >= lo; }
     static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return v <= hi; }
+    static int32_t belowLane(int32_t lo) { return lo; }
+    static int32_t beyondLane(int32_t hi) { return hi; }
+    static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
+    static KELVANE_INLINE Vector beyond(const Vector& v, const Vector& hi) { return v > hi; }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
     {
         return t.columns16FullRange();
@@ -430,7 +426,8 @@ struct RowLanes {
     // Inlined like every vector helper: out of line it would be built for
     // the baseline and called from the AVX2 kernels.
     KELVANE_INLINE explicit RowLanes(const RowBounds& b)
-        : nearest(broadcast(b.nearest)), farthest(broadcast(b.farthest)), lo(broadcast(b.lo)),
+        : nearest(broadcast(b.nearest)), belowNearest(broadcast(Format::belowLane(b.nearest))),
+          beyondFarthest(broadcast(Format::beyondLane(b.farthest))), lo(broadcast(b.lo)),
           hi(broadcast(b.hi)), hiLabelled(broadcast(b.hiLabelled))
     {
     }
@@ -438,13 +435,19 @@ struct RowLanes {
     {
         return static_cast<typename Format::Lane>(lane) - VectorOf<Format>{};
     }
-    VectorOf<Format> nearest, farthest, lo, hi, hiLabelled;
+    VectorOf<Format> nearest, belowNearest, beyondFarthest, lo, hi, hiLabelled;
 };
 
 // How much of a column's range a span has to test.
 enum class ColumnTest { kBothEnds, kUpperEnd, kNone };
 
-template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
+// Whether a span tests the lower end of the row's range. Inverting, a pixel
+// below the band turns white whatever the box says, so where the band's
+// lower end lies at or above the box's, the band's test does for both.
+enum class LowerEnd { kTested, kImplied };
+
+template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns,
+          LowerEnd kLower>
 KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const RowLanes<Format>& row,
                                            const typename Format::Lane* columnLo,
                                            const typename Format::Lane* columnHi, size_t column)
@@ -466,31 +469,36 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         }
         Vector columnHiLanes;
         std::memcpy(&columnHiLanes, columnHi + column, sizeof columnHiLanes);
-        hi = vectorMin(hi, columnHiLanes);
+        // A labelled pixel is never too far: its upper end is the trim
+        // range's.
         if constexpr (labels && !invert)
-            hiLabelled = vectorMin(hiLabelled, columnHiLanes);
+            hi = Format::unlabelled(word) ? hi : hiLabelled;
+        hi = vectorMin(hi, columnHiLanes);
+    } else if constexpr (labels && !invert) {
+        hi = Format::unlabelled(word) ? hi : hiLabelled;
     }
-    // A labelled pixel is never too far: its upper end is the trim range's.
-    if constexpr (labels && !invert)
-        hi = Format::labelled(word) ? hiLabelled : hi;
-    const Vector inside = Format::atLeast(v, lo) & Format::atMost(v, hi);
+    Vector inside = Format::atMost(v, hi);
+    if constexpr (kLower == LowerEnd::kTested)
+        inside &= Format::atLeast(v, lo);
     if constexpr (invert) {
         // Out of the band turns white; the box clears the rest of what it
         // does not hold.
-        Vector nearEnough = Format::atMost(v, row.farthest);
+        Vector tooFar = Format::beyond(v, row.beyondFarthest);
         if constexpr (labels)
-            nearEnough |= Format::labelled(word);
-        const Vector out = ~(Format::atLeast(v, row.nearest) & nearEnough);
-        if constexpr (whitening)
-            return out;
-        return trim ? (out | (inside & word)) : (out | word);
+            tooFar &= Format::unlabelled(word);
+        if constexpr (whitening || !trim) {
+            const Vector out = Format::below(v, row.belowNearest) | tooFar;
+            return whitening ? out : out | word;
+        }
+        const Vector inBand = Format::atLeast(v, row.nearest) & ~tooFar;
+        return inBand ? inside & word : ~Vector{};
     } else {
         return whitening ? inside : (inside & word);
     }
 }
 
 template <typename Isa, typename Format, unsigned kSwitches,
-          ColumnTest kColumns = ColumnTest::kNone>
+          ColumnTest kColumns = ColumnTest::kNone, LowerEnd kLower = LowerEnd::kTested>
 KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Format>& row,
                              const typename Format::Lane* columnLo,
                              const typename Format::Lane* columnHi)
@@ -501,7 +509,8 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Forma
     for (; i + lanes <= count; i += lanes) {
         Vector word;
         std::memcpy(&word, pixels + i * Format::kBytes, sizeof word);
-        word = maskVector<Isa, Format, kSwitches, kColumns>(word, row, columnLo, columnHi, i);
+        Isa::holdInRegister(word);
+        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, row, columnLo, columnHi, i);
         std::memcpy(pixels + i * Format::kBytes, &word, sizeof word);
     }
     if (i < count) {
@@ -510,9 +519,26 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Forma
         const size_t bytes = (count - i) * Format::kBytes;
         Vector word{};
         std::memcpy(&word, pixels + i * Format::kBytes, bytes);
-        word = maskVector<Isa, Format, kSwitches, kColumns>(word, row, columnLo, columnHi, i);
+        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, row, columnLo, columnHi, i);
         std::memcpy(pixels + i * Format::kBytes, &word, bytes);
     }
+}
+
+// A span of a row whose lower end may go untested (see LowerEnd).
+template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
+KELVANE_INLINE void maskRowSpan(bool lowerImplied, uint8_t* pixels, size_t count,
+                                const RowLanes<Format>& row, const typename Format::Lane* columnLo,
+                                const typename Format::Lane* columnHi)
+{
+    if constexpr ((kSwitches & kInvert) && kColumns != ColumnTest::kBothEnds) {
+        if (lowerImplied) {
+            maskSpan<Isa, Format, kSwitches, kColumns, LowerEnd::kImplied>(pixels, count, row,
+                                                                           columnLo, columnHi);
+            return;
+        }
+    }
+    maskSpan<Isa, Format, kSwitches, kColumns, LowerEnd::kTested>(pixels, count, row, columnLo,
+                                                                  columnHi);
 }
 
 struct Pass {
@@ -525,13 +551,17 @@ struct Pass {
 template <typename Isa, typename Format, unsigned kSwitches>
 KELVANE_INLINE void maskImage(const Pass& pass)
 {
-    constexpr size_t kLanes = kVectorBytes / Format::kBytes;
     if constexpr (kSwitches & kTrim) {
         const TrimTables::Columns<typename Format::Lane>& columns = Format::columns(*pass.trim);
         const size_t rowBytes = pass.width * Format::kBytes;
-        const TrimTables::FreeColumns* free = pass.trim->rowFreeColumns();
+        // A row tests no column when every column holds what it lets
+        // through: the band cut by the row's range, where labelled pixels
+        // are never too far.
         const auto allFree = [&](size_t r) {
-            return free[r][0].begin == 0 && free[r][0].end == pass.width;
+            const DepthRange row = pass.trim->rows()[r];
+            constexpr bool bandCutsHi = !(kSwitches & kUserColoring);
+            return pass.trim->everyColumnHolds(
+                {std::max(pass.band.lo, row.lo), bandCutsHi ? std::min(pass.band.hi, row.hi) : row.hi});
         };
         for (size_t r = 0; r < pass.height;) {
             uint8_t* pixels = pass.pixels + r * rowBytes;
@@ -546,6 +576,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
             }
             const RowBounds bounds = rowBounds<Format, kSwitches>(pass.band, rowRange);
             const RowLanes<Format> lanes(bounds);
+            const bool lowerImplied = bounds.lo <= bounds.nearest;
             if (allFree(r)) {
                 // Rows that test no column and let the same depths through
                 // are one span together.
@@ -553,42 +584,35 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                 while (r + rows < pass.height && allFree(r + rows) &&
                        rowBounds<Format, kSwitches>(pass.band, pass.trim->rows()[r + rows]) == bounds)
                     ++rows;
-                maskSpan<Isa, Format, kSwitches, ColumnTest::kNone>(pixels, rows * pass.width, lanes,
-                                                                    nullptr, nullptr);
+                maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
+                    lowerImplied, pixels, rows * pass.width, lanes, nullptr, nullptr);
                 r += rows;
                 continue;
             }
             // Only pixels in the band can keep or lose anything by the box
             // (inverting, those out of it turn white whatever it says), so
-            // the columns are weighed against the band cut by the row.
-            const bool lowsMatter = cut.lo < Format::columnLoMax(*pass.trim);
-            size_t done = 0;
-            const auto constrainedUpTo = [&](size_t end) {
-                if (end <= done)
-                    return;
-                uint8_t* at = pixels + done * Format::kBytes;
-                const auto* lo = columns.lo.data() + done;
-                const auto* hi = columns.hi.data() + done;
-                const size_t count = end - done;
-                if (lowsMatter)
-                    maskSpan<Isa, Format, kSwitches, ColumnTest::kBothEnds>(at, count, lanes, lo, hi);
-                else
-                    maskSpan<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(at, count, lanes, lo, hi);
-                done = end;
+            // the columns' lower ends matter only above the band cut by the
+            // row. Rows alike follow, each tested column by column with the
+            // same lanes.
+            const auto lowsMatter = [&](size_t row) {
+                return intersect(pass.band, pass.trim->rows()[row]).lo <
+                       Format::columnLoMax(*pass.trim);
             };
-            for (const TrimTables::ColumnRun run : free[r]) {
-                // Whole vectors only, so that only the row's end has a tail.
-                const size_t begin = std::max(done, (run.begin + kLanes - 1) / kLanes * kLanes);
-                const size_t end = run.end / kLanes * kLanes;
-                if (begin >= end)
-                    continue;
-                constrainedUpTo(begin);
-                maskSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
-                    pixels + begin * Format::kBytes, end - begin, lanes, nullptr, nullptr);
-                done = end;
+            const bool lows = lowsMatter(r);
+            size_t rows = 1;
+            while (r + rows < pass.height && !allFree(r + rows) &&
+                   rowBounds<Format, kSwitches>(pass.band, pass.trim->rows()[r + rows]) == bounds &&
+                   lowsMatter(r + rows) == lows)
+                ++rows;
+            for (size_t end = r + rows; r < end; ++r, pixels += rowBytes) {
+                if (lows)
+                    maskSpan<Isa, Format, kSwitches, ColumnTest::kBothEnds>(
+                        pixels, pass.width, lanes, columns.lo.data(), columns.hi.data());
+                else
+                    maskRowSpan<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(
+                        lowerImplied, pixels, pass.width, lanes, columns.lo.data(),
+                        columns.hi.data());
             }
-            constrainedUpTo(pass.width);
-            ++r;
         }
     } else {
         // Without the box every pixel follows the same rule: one span.
@@ -664,11 +688,8 @@ void run(uint8_t* pixels, int width, int height, const Params& params, TrimTable
 {
     const unsigned switches = switchesOf(params) & Format::kSwitches;
     const DepthRange band{truncateLimit(params.lo_thresh), truncateLimit(params.hi_thresh)};
-    if (switches & kTrim) {
+    if (switches & kTrim)
         trim.update(width, height, params);
-        // The rows' ends as the kernels cut them (see rowBounds).
-        trim.updateFreeColumns(band, !(switches & kUserColoring));
-    }
     runKernel<Format>({pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &trim},
                       switches);
 }
@@ -687,7 +708,9 @@ void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params&
         return;
     const int32_t nearest = truncateLimit(params.lo_thresh);
     const int32_t farthest = truncateLimit(params.hi_thresh);
-    if (nearest < 1 || farthest > kMaxDepth - 1)
+    if (farthest <= kNearDepthMax16)
+        run<YUVNear>(pixels, width, height, params, m_trim);
+    else if (nearest < 1 || farthest > kMaxDepth - 1)
         run<YUVFullRange>(pixels, width, height, params, m_trim);
     else
         run<YUV>(pixels, width, height, params, m_trim);

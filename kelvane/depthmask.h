@@ -9,7 +9,6 @@
 #ifndef KELVANE_DEPTHMASK_H
 #define KELVANE_DEPTHMASK_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -76,45 +75,29 @@ public:
     };
     const Columns<int32_t>& columns32() const { return m_columns32; }
     const Columns<int16_t>& columns16() const { return m_columns16; }
+    const Columns<int16_t>& columns16Near() const { return m_columns16Near; }
     const Columns<int16_t>& columns16FullRange() const { return m_columns16FullRange; }
     // The largest lower end of a column that holds any depth: a row whose
     // own lower end reaches it needs no column's lower end. An empty column
     // is held as {kMaxDepth + 1, -1}, so its upper end alone shuts it.
     int32_t columnLoMax() const { return m_columnLoMax; }
 
-    // Runs of free columns: those whose range holds all of what a row lets
-    // through, where testing the column changes nothing.
-    struct ColumnRun {
-        size_t begin, end;
-    };
-    using FreeColumns = std::array<ColumnRun, 2>;
-
-    // The free columns of every row, for rows that let through the band
-    // (truncated limits) cut by their own range; with `bandCutsHi` false
-    // (labelled pixels are never too far) the band's upper end does not cut
-    // it. Cached like the tables, until the tables or the band change.
-    void updateFreeColumns(DepthRange band, bool bandCutsHi);
-    const FreeColumns* rowFreeColumns() const { return m_rowFreeColumns.data(); }
+    // Whether every column's range holds all of `r`, so that testing the
+    // columns changes nothing for depths in `r`. True for an empty `r`.
+    bool everyColumnHolds(DepthRange r) const
+    {
+        return r.lo > r.hi || (r.lo >= m_everyColumn.lo && r.hi <= m_everyColumn.hi);
+    }
 
 private:
-    // The columns whose range holds all of lo..hi. Both ends of a column's
-    // range rise toward the view's middle column on its left and fall
-    // beyond it, so these make at most one run on each side; where the ends
-    // are not so ordered (an empty column in between), none is found.
-    FreeColumns freeColumns(int32_t lo, int32_t hi) const;
-
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
     Columns<int32_t> m_columns32;
     Columns<int16_t> m_columns16;
+    Columns<int16_t> m_columns16Near;
     Columns<int16_t> m_columns16FullRange;
     int32_t m_columnLoMax = 0;
-    size_t m_middle = 0;  // the first column of the right side
-    bool m_sidesOrdered = false;
-    std::vector<FreeColumns> m_rowFreeColumns;
-    bool m_freeColumnsValid = false;
-    DepthRange m_freeBand{};
-    bool m_freeBandCutsHi = false;
+    DepthRange m_everyColumn{};  // the depths that every column's range holds
     int m_width = -1;
     int m_height = -1;
     float m_bounds[4] = {};

@@ -49,8 +49,10 @@ public:
 
     float limit()
     {
-        static const float special[] = {0, 10.1f, 20.7f, 3000, -5, 65535, 65536, 1e30f,
-                                        -1e30f, kInf, -kInf, kNaN, -0.0f};
+        // Around the depths where the YUV lanes change form, too.
+        static const float special[] = {0,      10.1f,  20.7f, 3000,  -5,     32766, 32767,
+                                        40000,  65534,  65535, 65536, 1e30f,  -1e30f, kInf,
+                                        -kInf,  kNaN,   -0.0f};
         if (chance(0.4))
             return special[uniform(0, std::size(special) - 1)];
         return static_cast<float>(uniform(0, 400000)) / 100;
