@@ -102,13 +102,17 @@ DepthRange strictlyBetween(Extended factor, float lower, float upper)
 // limit reaches 0 or 65535. Such a band takes the inclusive full-range form.
 // A band that ends below 2^15 - 1, as nearly every band does, lets YUV lanes
 // hold the depths as they are, without the offset: deeper pixels read as
-// negative there, below every lane, and fail as they should.
+// negative there, below every lane, and fail as they should. Unless labels
+// count (a labelled pixel beyond the band passes), RGBA lanes then hold the
+// depth in their upper half and whatever bytes 2 and 3 hold in the lower,
+// which saves clearing them: the ranges' ends are scaled to match.
 struct Bounds {
     int32_t lo, hi;
 };
 
 constexpr int32_t kLaneOffset16 = 0x8000;
-constexpr int32_t kNearDepthMax16 = INT16_MAX - 1;  // the deepest far limit without the offset
+constexpr int32_t kNearDepthMax = INT16_MAX - 1;  // the deepest far limit for those forms
+constexpr int32_t kHalfLane32 = 0x10000;
 
 // Clamping each end to first..last + 1 (or first - 1..last) keeps a range
 // that holds no depth of first..last empty there, and the lane values in
@@ -132,7 +136,15 @@ Bounds strictBounds16(DepthRange r)
 
 Bounds nearBounds16(DepthRange r)
 {
-    return strictBounds(r, 0, kNearDepthMax16, 0);
+    return strictBounds(r, 0, kNearDepthMax, 0);
+}
+
+// A lane above lo - 1 in its upper half is above (lo - 1) x 2^16 + 0xFFFF,
+// and one below hi + 1 there is below (hi + 1) x 2^16.
+Bounds nearBounds32(DepthRange r)
+{
+    const Bounds b = strictBounds(r, 0, kNearDepthMax, 0);
+    return {b.lo * kHalfLane32 + (kHalfLane32 - 1), b.hi * kHalfLane32};
 }
 
 Bounds inclusiveBounds16(DepthRange r)
@@ -230,9 +242,11 @@ void TrimTables::update(int width, int height, const Params& params)
         m_everyColumn = intersect(m_everyColumn, range);
     }
     fillColumns(m_columns32, m_columns, strictBounds32);
+    fillColumns(m_columns32Near, m_columns, nearBounds32);
     fillColumns(m_columns16, m_columns, strictBounds16);
     fillColumns(m_columns16Near, m_columns, nearBounds16);
     fillColumns(m_columns16FullRange, m_columns, inclusiveBounds16);
+    ++m_generation;
     m_width = width;
     m_height = height;
     std::memcpy(m_bounds, bounds, sizeof bounds);
@@ -268,6 +282,11 @@ struct Shifts {
         const U32x8 w = reinterpret_cast<U32x8>(word);
         return reinterpret_cast<I32x8>((w & 0xFF) << 8 | (w >> 8 & 0xFF));
     }
+    static KELVANE_INLINE I32x8 upperDepthRGBA(const I32x8& word)
+    {
+        const U32x8 w = reinterpret_cast<U32x8>(word);
+        return reinterpret_cast<I32x8>(w << 24 | (w & 0xFF00) << 8);
+    }
     static KELVANE_INLINE I16x16 rawDepthYUV(const I16x16& word)
     {
         const U16x16 w = reinterpret_cast<U16x16>(word);
@@ -289,6 +308,13 @@ struct ByteShuffle {
             22, 25, 24, 27, 26, 29, 28, 31, 30));
     }
     static KELVANE_INLINE I32x8 depthRGBA(const I32x8& word) { return swapBytePairs(word) & 0xFFFF; }
+    static KELVANE_INLINE I32x8 upperDepthRGBA(const I32x8& word)
+    {
+        const U8x32 b = reinterpret_cast<U8x32>(word);
+        return reinterpret_cast<I32x8>(__builtin_shufflevector(
+            b, b, 2, 3, 1, 0, 6, 7, 5, 4, 10, 11, 9, 8, 14, 15, 13, 12, 18, 19, 17, 16, 22, 23, 21,
+            20, 26, 27, 25, 24, 30, 31, 29, 28));
+    }
     static KELVANE_INLINE I16x16 rawDepthYUV(const I16x16& word) { return swapBytePairs(word); }
     // GCC reads the pixels from memory a second time for the final `and`
     // where it may, and loads are what limits these passes: an empty asm
@@ -317,6 +343,7 @@ KELVANE_INLINE Vector vectorMin(const Vector& a, const Vector& b)
 // The two pixel formats. A format says how a pixel's bytes hold the depth
 // and the label, which switches apply, and how its lanes hold a range.
 struct RGBA {
+    static constexpr unsigned kForm = 1;  // tells the formats' row plans apart
     using Lane = int32_t;
     using Vector = I32x8;
     static constexpr size_t kBytes = 4;
@@ -341,7 +368,22 @@ struct RGBA {
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
 };
 
+// RGBA for a band that ends below 2^15 - 1, without labels: the depth in the
+// lanes' upper half.
+struct RGBANear : RGBA {
+    static constexpr unsigned kForm = 2;
+    static constexpr unsigned kSwitches = kWhitening | kTrim | kInvert;
+    template <typename Isa>
+    static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::upperDepthRGBA(word); }
+    static Bounds bounds(DepthRange r) { return nearBounds32(r); }
+    static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
+    {
+        return t.columns32Near();
+    }
+};
+
 struct YUV {
+    static constexpr unsigned kForm = 3;
     using Lane = int16_t;
     using Vector = I16x16;
     static constexpr size_t kBytes = 2;
@@ -367,6 +409,7 @@ struct YUV {
 
 // YUV for a band that ends below 2^15 - 1: depths as they are.
 struct YUVNear : YUV {
+    static constexpr unsigned kForm = 4;
     template <typename Isa>
     static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::rawDepthYUV(word); }
     static Bounds bounds(DepthRange r) { return nearBounds16(r); }
@@ -375,6 +418,7 @@ struct YUVNear : YUV {
 
 // YUV for a band that reaches depth 0 or 65535.
 struct YUVFullRange : YUV {
+    static constexpr unsigned kForm = 5;
     static Bounds bounds(DepthRange r) { return inclusiveBounds16(r); }
     static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v >= lo; }
     static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return v <= hi; }
@@ -394,25 +438,13 @@ struct YUVFullRange : YUV {
 template <typename Format>
 using VectorOf = typename Format::Vector;
 
-// What one row needs. `lo`..`hi` is the band cut by the row's trim range
-// and `hiLabelled` the upper end there for labelled pixels. Inverting tests
-// the band (`nearest`..`farthest`) apart, since pixels out of it turn white
-// whatever the box says; `lo`..`hi` is then the row's trim range alone.
-// In the format's lane form: as numbers to compare rows by, and as vectors.
-struct RowBounds {
-    int32_t nearest, farthest, lo, hi, hiLabelled;
-    bool operator==(const RowBounds& o) const
-    {
-        return nearest == o.nearest && farthest == o.farthest && lo == o.lo && hi == o.hi &&
-               hiLabelled == o.hiLabelled;
-    }
-};
-
-template <typename Format, unsigned kSwitches>
-KELVANE_INLINE RowBounds rowBounds(DepthRange band, DepthRange row)
+// What one row lets through: `lo`..`hi` is the band cut by the row's trim
+// range and `hiLabelled` the upper end there for labelled pixels. Inverting
+// tests the band apart, since pixels out of it turn white whatever the box
+// says; `lo`..`hi` is then the row's trim range alone.
+template <typename Format>
+RowBounds rowBounds(DepthRange band, DepthRange row, bool invert, bool labels)
 {
-    constexpr bool invert = kSwitches & kInvert;
-    constexpr bool labels = kSwitches & kUserColoring;
     const Bounds b = Format::bounds(band);
     const Bounds cut = Format::bounds(invert ? row : intersect(band, row));
     // Set only where it is read, so that rows alike compare equal.
@@ -546,77 +578,47 @@ struct Pass {
     size_t width, height;
     DepthRange band;  // the truncated limits
     const TrimTables* trim;
+    const RowPlan* rows;  // with the box on
 };
 
 template <typename Isa, typename Format, unsigned kSwitches>
 KELVANE_INLINE void maskImage(const Pass& pass)
 {
+    constexpr bool invert = kSwitches & kInvert, labels = kSwitches & kUserColoring;
     if constexpr (kSwitches & kTrim) {
-        const TrimTables::Columns<typename Format::Lane>& columns = Format::columns(*pass.trim);
+        const auto* columnLo = Format::columns(*pass.trim).lo.data();
+        const auto* columnHi = Format::columns(*pass.trim).hi.data();
         const size_t rowBytes = pass.width * Format::kBytes;
-        // A row tests no column when every column holds what it lets
-        // through: the band cut by the row's range, where labelled pixels
-        // are never too far.
-        const auto allFree = [&](size_t r) {
-            const DepthRange row = pass.trim->rows()[r];
-            constexpr bool bandCutsHi = !(kSwitches & kUserColoring);
-            return pass.trim->everyColumnHolds(
-                {std::max(pass.band.lo, row.lo), bandCutsHi ? std::min(pass.band.hi, row.hi) : row.hi});
-        };
-        for (size_t r = 0; r < pass.height;) {
-            uint8_t* pixels = pass.pixels + r * rowBytes;
-            const DepthRange rowRange = pass.trim->rows()[r];
-            // A row that holds no depth of the box is cleared whole, unless
-            // inverting, where pixels out of the band turn white.
-            const DepthRange cut = intersect(pass.band, rowRange);
-            if (!(kSwitches & kInvert) && cut.lo > cut.hi && !(kSwitches & kUserColoring)) {
-                std::memset(pixels, 0, rowBytes);
-                ++r;
+        for (const RowRun& run : pass.rows->runs) {
+            uint8_t* pixels = pass.pixels + run.first * rowBytes;
+            if (run.kind == RowRun::Kind::kCleared) {
+                std::memset(pixels, 0, run.count * rowBytes);
                 continue;
             }
-            const RowBounds bounds = rowBounds<Format, kSwitches>(pass.band, rowRange);
-            const RowLanes<Format> lanes(bounds);
-            const bool lowerImplied = bounds.lo <= bounds.nearest;
-            if (allFree(r)) {
-                // Rows that test no column and let the same depths through
-                // are one span together.
-                size_t rows = 1;
-                while (r + rows < pass.height && allFree(r + rows) &&
-                       rowBounds<Format, kSwitches>(pass.band, pass.trim->rows()[r + rows]) == bounds)
-                    ++rows;
+            const RowLanes<Format> lanes(run.bounds);
+            const bool lowerImplied = run.bounds.lo <= run.bounds.nearest;
+            switch (run.kind) {
+            case RowRun::Kind::kCleared:
+                break;
+            case RowRun::Kind::kNoColumn:
                 maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
-                    lowerImplied, pixels, rows * pass.width, lanes, nullptr, nullptr);
-                r += rows;
-                continue;
-            }
-            // Only pixels in the band can keep or lose anything by the box
-            // (inverting, those out of it turn white whatever it says), so
-            // the columns' lower ends matter only above the band cut by the
-            // row. Rows alike follow, each tested column by column with the
-            // same lanes.
-            const auto lowsMatter = [&](size_t row) {
-                return intersect(pass.band, pass.trim->rows()[row]).lo <
-                       Format::columnLoMax(*pass.trim);
-            };
-            const bool lows = lowsMatter(r);
-            size_t rows = 1;
-            while (r + rows < pass.height && !allFree(r + rows) &&
-                   rowBounds<Format, kSwitches>(pass.band, pass.trim->rows()[r + rows]) == bounds &&
-                   lowsMatter(r + rows) == lows)
-                ++rows;
-            for (size_t end = r + rows; r < end; ++r, pixels += rowBytes) {
-                if (lows)
-                    maskSpan<Isa, Format, kSwitches, ColumnTest::kBothEnds>(
-                        pixels, pass.width, lanes, columns.lo.data(), columns.hi.data());
-                else
+                    lowerImplied, pixels, run.count * pass.width, lanes, nullptr, nullptr);
+                break;
+            case RowRun::Kind::kColumnUpperEnds:
+                for (size_t r = 0; r < run.count; ++r, pixels += rowBytes)
                     maskRowSpan<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(
-                        lowerImplied, pixels, pass.width, lanes, columns.lo.data(),
-                        columns.hi.data());
+                        lowerImplied, pixels, pass.width, lanes, columnLo, columnHi);
+                break;
+            case RowRun::Kind::kColumnBothEnds:
+                for (size_t r = 0; r < run.count; ++r, pixels += rowBytes)
+                    maskSpan<Isa, Format, kSwitches, ColumnTest::kBothEnds>(
+                        pixels, pass.width, lanes, columnLo, columnHi);
+                break;
             }
         }
     } else {
         // Without the box every pixel follows the same rule: one span.
-        const RowLanes<Format> lanes(rowBounds<Format, kSwitches>(pass.band, kAllDepths));
+        const RowLanes<Format> lanes(rowBounds<Format>(pass.band, kAllDepths, invert, labels));
         maskSpan<Isa, Format, kSwitches>(pass.pixels, pass.width * pass.height, lanes, nullptr,
                                          nullptr);
     }
@@ -683,23 +685,75 @@ unsigned switchesOf(const Params& params)
            (params.invert ? kInvert : 0) | (params.usercoloring ? kUserColoring : 0);
 }
 
+// Finds the runs of rows alike for a pass with the box, unless the plan
+// already holds them.
 template <typename Format>
-void run(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim)
+void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned switches)
+{
+    const unsigned rules = switches & (kInvert | kUserColoring);
+    if (plan.tables == trim.generation() && plan.band.lo == band.lo && plan.band.hi == band.hi &&
+        plan.form == Format::kForm && plan.switches == rules)
+        return;
+    const bool invert = rules & kInvert, labels = rules & kUserColoring;
+    plan.runs.clear();
+    for (size_t r = 0; r < trim.height(); ++r) {
+        const DepthRange row = trim.rows()[r];
+        const DepthRange cut = intersect(band, row);
+        RowRun next{r, 1, {}, RowRun::Kind::kCleared};
+        // A row that holds no depth of the box is cleared whole, unless
+        // inverting, where pixels out of the band turn white, or labelled
+        // pixels beyond the band may pass.
+        if (invert || labels || cut.lo <= cut.hi) {
+            next.bounds = rowBounds<Format>(band, row, invert, labels);
+            // A row tests no column when every column holds what it lets
+            // through: the band cut by the row's range, where labelled
+            // pixels are never too far. Only pixels in the band can keep or
+            // lose anything by the box, so the columns' lower ends matter
+            // only above the band cut by the row.
+            if (trim.everyColumnHolds({cut.lo, labels ? row.hi : cut.hi}))
+                next.kind = RowRun::Kind::kNoColumn;
+            else if (cut.lo < Format::columnLoMax(trim))
+                next.kind = RowRun::Kind::kColumnBothEnds;
+            else
+                next.kind = RowRun::Kind::kColumnUpperEnds;
+        }
+        if (!plan.runs.empty() && plan.runs.back().kind == next.kind &&
+            plan.runs.back().bounds == next.bounds)
+            ++plan.runs.back().count;
+        else
+            plan.runs.push_back(next);
+    }
+    plan.tables = trim.generation();
+    plan.band = band;
+    plan.form = Format::kForm;
+    plan.switches = rules;
+}
+
+template <typename Format>
+void run(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim,
+         RowPlan& rows)
 {
     const unsigned switches = switchesOf(params) & Format::kSwitches;
     const DepthRange band{truncateLimit(params.lo_thresh), truncateLimit(params.hi_thresh)};
-    if (switches & kTrim)
+    if (switches & kTrim) {
         trim.update(width, height, params);
-    runKernel<Format>({pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &trim},
-                      switches);
+        planRows<Format>(rows, trim, band, switches);
+    }
+    runKernel<Format>(
+        {pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &trim, &rows},
+        switches);
 }
 
 }  // namespace
 
 void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params& params)
 {
-    if (valid(pixels, width, height))
-        run<RGBA>(pixels, width, height, params, m_trim);
+    if (!valid(pixels, width, height))
+        return;
+    if (!params.usercoloring && truncateLimit(params.hi_thresh) <= kNearDepthMax)
+        run<RGBANear>(pixels, width, height, params, m_trim, m_rows);
+    else
+        run<RGBA>(pixels, width, height, params, m_trim, m_rows);
 }
 
 void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params& params)
@@ -708,12 +762,12 @@ void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params&
         return;
     const int32_t nearest = truncateLimit(params.lo_thresh);
     const int32_t farthest = truncateLimit(params.hi_thresh);
-    if (farthest <= kNearDepthMax16)
-        run<YUVNear>(pixels, width, height, params, m_trim);
+    if (farthest <= kNearDepthMax)
+        run<YUVNear>(pixels, width, height, params, m_trim, m_rows);
     else if (nearest < 1 || farthest > kMaxDepth - 1)
-        run<YUVFullRange>(pixels, width, height, params, m_trim);
+        run<YUVFullRange>(pixels, width, height, params, m_trim, m_rows);
     else
-        run<YUV>(pixels, width, height, params, m_trim);
+        run<YUV>(pixels, width, height, params, m_trim, m_rows);
 }
 
 }  // namespace depthmask

@@ -64,6 +64,10 @@ public:
 
     // Rebuilds only when the size or a bound has changed.
     void update(int width, int height, const Params& params);
+    // Counts the rebuilds, so that what is made from the tables can tell
+    // whether they are still the ones it was made from.
+    uint64_t generation() const { return m_generation; }
+    size_t height() const { return m_rows.size(); }
     const DepthRange* rows() const { return m_rows.data(); }
     const DepthRange* columns() const { return m_columns.data(); }
 
@@ -74,6 +78,7 @@ public:
         std::vector<Lane> lo, hi;
     };
     const Columns<int32_t>& columns32() const { return m_columns32; }
+    const Columns<int32_t>& columns32Near() const { return m_columns32Near; }
     const Columns<int16_t>& columns16() const { return m_columns16; }
     const Columns<int16_t>& columns16Near() const { return m_columns16Near; }
     const Columns<int16_t>& columns16FullRange() const { return m_columns16FullRange; }
@@ -93,14 +98,46 @@ private:
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
     Columns<int32_t> m_columns32;
+    Columns<int32_t> m_columns32Near;
     Columns<int16_t> m_columns16;
     Columns<int16_t> m_columns16Near;
     Columns<int16_t> m_columns16FullRange;
     int32_t m_columnLoMax = 0;
     DepthRange m_everyColumn{};  // the depths that every column's range holds
+    uint64_t m_generation = 0;
     int m_width = -1;
     int m_height = -1;
     float m_bounds[4] = {};
+};
+
+// The numbers a row's lanes are made of, in the lane form of a pass: the
+// band (`nearest`..`farthest`), the depths the row lets through (`lo`..`hi`)
+// and the upper end of those for labelled pixels.
+struct RowBounds {
+    int32_t nearest, farthest, lo, hi, hiLabelled;
+    bool operator==(const RowBounds& o) const
+    {
+        return nearest == o.nearest && farthest == o.farthest && lo == o.lo && hi == o.hi &&
+               hiLabelled == o.hiLabelled;
+    }
+};
+
+// Rows next to each other that a pass with the box masks alike.
+struct RowRun {
+    enum class Kind : uint8_t { kCleared, kNoColumn, kColumnUpperEnds, kColumnBothEnds };
+    size_t first, count;
+    RowBounds bounds;
+    Kind kind;  // cleared whole, or which ends of the columns' ranges are tested
+};
+
+// The runs of rows of a pass, kept while the tables, the band, the form of
+// the lanes and the switches stay as they were.
+struct RowPlan {
+    std::vector<RowRun> runs;
+    uint64_t tables = 0;
+    DepthRange band{};
+    unsigned form = 0;
+    unsigned switches = 0;
 };
 
 // Rewrites images in place. Holds the trim tables between passes, so a pass
@@ -115,6 +152,7 @@ public:
 
 private:
     TrimTables m_trim;
+    RowPlan m_rows;
 };
 
 }  // namespace depthmask
