@@ -318,11 +318,13 @@ struct ByteShuffle {
     static KELVANE_INLINE I16x16 rawDepthYUV(const I16x16& word) { return swapBytePairs(word); }
     // GCC reads the pixels from memory a second time for the final `and`
     // where it may, and loads are what limits these passes: an empty asm
-    // that may change the register keeps it from doing so.
+    // that may change the register keeps it from doing so. (Clang takes the
+    // operand's size before the function is inlined into AVX2 code, and
+    // refuses it.)
     template <typename Vector>
-    static KELVANE_INLINE void holdInRegister(Vector& v)
+    static KELVANE_INLINE void holdInRegister([[maybe_unused]] Vector& v)
     {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
         asm("" : "+x"(v));
 #endif
     }
