@@ -111,7 +111,7 @@ run-fuzz = mkdir -p $(build.dir)/fuzz-corpus && $(build.dir)/depthmask-fuzz -max
 	-print_final_stats=1 -artifact_prefix=$(build.dir)/fuzz- -max_total_time=$(1) \
 	$(build.dir)/fuzz-corpus tests/fuzz/seeds
 
-.PHONY: deps check check-build check-core check-cross check-host check-memcheck check-fuzz fuzz
+.PHONY: deps check check-build check-core check-cross check-host check-host-i386 check-memcheck check-fuzz fuzz
 fuzz: deps $(build.dir)/depthmask-fuzz
 	$(call run-fuzz,$(FUZZ_SECONDS))
 
@@ -123,7 +123,7 @@ deps:
 
 check: deps
 	$(MAKE) --no-print-directory all
-	$(MAKE) --no-print-directory check-build check-core check-cross check-host check-patches check-package check-memcheck check-fuzz
+	$(MAKE) --no-print-directory check-build check-core check-cross check-host check-host-i386 check-patches check-package check-memcheck check-fuzz
 
 check-build: $(lib.name).$(extension)
 	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
@@ -136,6 +136,25 @@ check-cross: $(cross.binaries)
 
 check-host: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))
+
+# The host tests once more in Debian's 32-bit x86 Pd and Gem, unpacked into
+# build/i386 by scripts/unpack-i386-pd, with the external and the fixture
+# built by the i686 cross compiler.
+i386.dir = $(build.dir)/i386
+i386.external = $(i386.dir)/$(lib.name).$(extension)
+i386.fixture = $(i386.dir)/kvframe.$(extension)
+$(i386.external): kelvane/kelvane.cpp $(core.sources) kelvane/kelvane.h $(core.headers)
+	@mkdir -p $(@D)
+	$(i686.cxx) $(cxx.flags) $(cxx.ldflags) -o $@ kelvane/kelvane.cpp $(core.sources) $(cxx.ldlibs)
+$(i386.fixture): tests/host/kvframe.cpp
+	@mkdir -p $(@D)
+	$(i686.cxx) $(cxx.flags) $(cxx.ldflags) -o $@ $< $(cxx.ldlibs)
+$(i386.dir)/pd:
+	scripts/unpack-i386-pd $(abspath $(i386.dir))
+
+check-host-i386: $(i386.external) $(i386.fixture) $(i386.dir)/pd
+	KELVANE_PD=$(abspath $(i386.dir))/pd xvfb-run -a python3 tests/host/run.py \
+		--external $(i386.dir) --fixture $(i386.dir)
 
 check-memcheck: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/memcheck.py --external . --fixture $(dir $(host.fixture))

@@ -85,8 +85,10 @@ def patch(main, subpatches, commands, declare="#X declare -lib Gem;"):
 
 
 def run_pd(path, search_paths, timeout=120):
-    """Runs the patch headless; returns (exit code, log lines)."""
-    args = ["pd", "-nogui", "-nosound", "-noprefs", "-stderr", "-verbose"]
+    """Runs the patch headless; returns (exit code, log lines). KELVANE_PD
+    names another Pd to run (the 32-bit one, say)."""
+    args = [os.environ.get("KELVANE_PD", "pd"), "-nogui", "-nosound", "-noprefs", "-stderr",
+            "-verbose"]
     for p in search_paths:
         args += ["-path", p]
     args += ["-open", path]
