@@ -441,18 +441,20 @@ template <typename Format>
 using VectorOf = typename Format::Vector;
 
 // What one row lets through: `lo`..`hi` is the band cut by the row's trim
-// range and `hiLabelled` the upper end there for labelled pixels. Inverting
-// tests the band apart, since pixels out of it turn white whatever the box
-// says; `lo`..`hi` is then the row's trim range alone.
+// range and `hiLabelled` the upper end there for labelled pixels, which are
+// never too far. Inverting tests the band apart, since pixels out of it turn
+// white whatever the box says; the rest are tested against `lo`..`hi`, where
+// labelled ones reach the trim range's upper end.
 template <typename Format>
 RowBounds rowBounds(DepthRange band, DepthRange row, bool invert, bool labels)
 {
+    const DepthRange cut = intersect(band, row);
+    const DepthRange labelledCut{cut.lo, row.hi};
     const Bounds b = Format::bounds(band);
-    const Bounds cut = Format::bounds(invert ? row : intersect(band, row));
+    const Bounds in = Format::bounds(invert && labels ? labelledCut : cut);
     // Set only where it is read, so that rows alike compare equal.
-    const int32_t hiLabelled =
-        labels && !invert ? Format::bounds({std::max(band.lo, row.lo), row.hi}).hi : cut.hi;
-    return {b.lo, b.hi, cut.lo, cut.hi, hiLabelled};
+    const int32_t hiLabelled = labels && !invert ? Format::bounds(labelledCut).hi : in.hi;
+    return {b.lo, b.hi, in.lo, in.hi, hiLabelled};
 }
 
 template <typename Format>
