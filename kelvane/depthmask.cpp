@@ -342,9 +342,38 @@ KELVANE_INLINE Vector vectorMin(const Vector& a, const Vector& b)
     return a < b ? a : b;
 }
 
-// The two pixel formats. A format says how a pixel's bytes hold the depth
-// and the label, which switches apply, and how its lanes hold a range.
-struct RGBA {
+// How a lane holds the ends of a range: the depths just outside it, to
+// compare strictly with, or the ends themselves. Each test and its
+// complement are one comparison, the complement with a lane of its own.
+struct StrictLanes {
+    template <typename Vector>
+    static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v > lo; }
+    template <typename Vector>
+    static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return hi > v; }
+    static int32_t belowLane(int32_t lo) { return lo + 1; }
+    static int32_t beyondLane(int32_t hi) { return hi - 1; }
+    template <typename Vector>
+    static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
+    template <typename Vector>
+    static KELVANE_INLINE Vector beyond(const Vector& v, const Vector& hi) { return v > hi; }
+};
+
+struct InclusiveLanes {
+    template <typename Vector>
+    static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v >= lo; }
+    template <typename Vector>
+    static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return v <= hi; }
+    static int32_t belowLane(int32_t lo) { return lo; }
+    static int32_t beyondLane(int32_t hi) { return hi; }
+    template <typename Vector>
+    static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
+    template <typename Vector>
+    static KELVANE_INLINE Vector beyond(const Vector& v, const Vector& hi) { return v > hi; }
+};
+
+// The pixel formats. A format says how a pixel's bytes hold the depth and
+// the label, which switches apply, and how its lanes hold a range.
+struct RGBA : StrictLanes {
     static constexpr unsigned kForm = 1;  // tells the formats' row plans apart
     using Lane = int32_t;
     using Vector = I32x8;
@@ -359,13 +388,6 @@ struct RGBA {
     static KELVANE_INLINE Vector unlabelled(const Vector& word) { return (word & 0xFF0000) == 0; }
 
     static Bounds bounds(DepthRange r) { return strictBounds32(r); }
-    static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v > lo; }
-    static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return hi > v; }
-    // The complements, each one comparison with a lane of its own.
-    static int32_t belowLane(int32_t lo) { return lo + 1; }
-    static int32_t beyondLane(int32_t hi) { return hi - 1; }
-    static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
-    static KELVANE_INLINE Vector beyond(const Vector& v, const Vector& hi) { return v > hi; }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns32(); }
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
 };
@@ -384,7 +406,7 @@ struct RGBANear : RGBA {
     }
 };
 
-struct YUV {
+struct YUV : StrictLanes {
     static constexpr unsigned kForm = 3;
     using Lane = int16_t;
     using Vector = I16x16;
@@ -399,12 +421,6 @@ struct YUV {
     static KELVANE_INLINE Vector unlabelled(const Vector&) { return ~Vector{}; }
 
     static Bounds bounds(DepthRange r) { return strictBounds16(r); }
-    static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v > lo; }
-    static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return hi > v; }
-    static int32_t belowLane(int32_t lo) { return lo + 1; }
-    static int32_t beyondLane(int32_t hi) { return hi - 1; }
-    static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
-    static KELVANE_INLINE Vector beyond(const Vector& v, const Vector& hi) { return v > hi; }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16(); }
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
 };
@@ -419,15 +435,15 @@ struct YUVNear : YUV {
 };
 
 // YUV for a band that reaches depth 0 or 65535.
-struct YUVFullRange : YUV {
+struct YUVFullRange : YUV, InclusiveLanes {
     static constexpr unsigned kForm = 5;
+    using InclusiveLanes::atLeast;
+    using InclusiveLanes::atMost;
+    using InclusiveLanes::belowLane;
+    using InclusiveLanes::beyondLane;
+    using InclusiveLanes::below;
+    using InclusiveLanes::beyond;
     static Bounds bounds(DepthRange r) { return inclusiveBounds16(r); }
-    static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v >= lo; }
-    static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return v <= hi; }
-    static int32_t belowLane(int32_t lo) { return lo; }
-    static int32_t beyondLane(int32_t hi) { return hi; }
-    static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
-    static KELVANE_INLINE Vector beyond(const Vector& v, const Vector& hi) { return v > hi; }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
     {
         return t.columns16FullRange();

@@ -140,8 +140,9 @@ struct RowPlan {
     unsigned switches = 0;
 };
 
-// Rewrites images in place. Holds the trim tables between passes, so a pass
-// allocates only when the image size or the box has changed.
+// Rewrites images in place. Holds the trim tables and the rows' runs between
+// passes, so a pass allocates only when the image size, the box, the limits
+// or the switches have changed.
 class DepthMask {
 public:
     DepthMask();
