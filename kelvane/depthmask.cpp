@@ -220,36 +220,46 @@ DepthMask::~DepthMask() = default;
 
 void TrimTables::update(int width, int height, const Params& params)
 {
-    const float bounds[4] = {params.x_min, params.x_max, params.y_min, params.y_max};
-    // Compared bit for bit, so that a NaN bound does not force a rebuild on
+    // Rows hang on the height and the y bounds only, columns on the width
+    // and the x bounds, so a moving bound rebuilds one side. Bounds are
+    // compared bit for bit, so that a NaN bound does not force a rebuild on
     // every pass.
-    if (width == m_width && height == m_height && std::memcmp(bounds, m_bounds, sizeof bounds) == 0)
+    const float xBounds[2] = {params.x_min, params.x_max};
+    const float yBounds[2] = {params.y_min, params.y_max};
+    const bool rowsStay = height == m_height && std::memcmp(yBounds, m_yBounds, sizeof yBounds) == 0;
+    const bool columnsStay =
+        width == m_width && std::memcmp(xBounds, m_xBounds, sizeof xBounds) == 0;
+    if (rowsStay && columnsStay)
         return;
-    m_rows.resize(static_cast<size_t>(height));
-    m_columns.resize(static_cast<size_t>(width));
-    for (int r = 0; r < height; ++r) {
-        m_rows[r] = strictlyBetween(rowFactor(r + 1), params.y_min, params.y_max);
+    if (!rowsStay) {
+        m_rows.resize(static_cast<size_t>(height));
+        for (int r = 0; r < height; ++r)
+            m_rows[r] = strictlyBetween(rowFactor(r + 1), params.y_min, params.y_max);
+        m_height = height;
+        std::memcpy(m_yBounds, yBounds, sizeof yBounds);
     }
-    m_columnLoMax = 0;
-    m_everyColumn = kAllDepths;
-    for (int c = 0; c < width; ++c) {
-        DepthRange& range = m_columns[c];
-        range = strictlyBetween(columnFactor(c + 1), params.x_min, params.x_max);
-        if (range.lo > range.hi)
-            range = kEmptyColumn;
-        else
-            m_columnLoMax = std::max(m_columnLoMax, range.lo);
-        m_everyColumn = intersect(m_everyColumn, range);
+    if (!columnsStay) {
+        m_columns.resize(static_cast<size_t>(width));
+        m_columnLoMax = 0;
+        m_everyColumn = kAllDepths;
+        for (int c = 0; c < width; ++c) {
+            DepthRange& range = m_columns[c];
+            range = strictlyBetween(columnFactor(c + 1), params.x_min, params.x_max);
+            if (range.lo > range.hi)
+                range = kEmptyColumn;
+            else
+                m_columnLoMax = std::max(m_columnLoMax, range.lo);
+            m_everyColumn = intersect(m_everyColumn, range);
+        }
+        fillColumns(m_columns32, m_columns, strictBounds32);
+        fillColumns(m_columns32Near, m_columns, nearBounds32);
+        fillColumns(m_columns16, m_columns, strictBounds16);
+        fillColumns(m_columns16Near, m_columns, nearBounds16);
+        fillColumns(m_columns16FullRange, m_columns, inclusiveBounds16);
+        m_width = width;
+        std::memcpy(m_xBounds, xBounds, sizeof xBounds);
     }
-    fillColumns(m_columns32, m_columns, strictBounds32);
-    fillColumns(m_columns32Near, m_columns, nearBounds32);
-    fillColumns(m_columns16, m_columns, strictBounds16);
-    fillColumns(m_columns16Near, m_columns, nearBounds16);
-    fillColumns(m_columns16FullRange, m_columns, inclusiveBounds16);
     ++m_generation;
-    m_width = width;
-    m_height = height;
-    std::memcpy(m_bounds, bounds, sizeof bounds);
 }
 
 namespace {

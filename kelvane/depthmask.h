@@ -62,7 +62,8 @@ public:
     TrimTables();
     ~TrimTables();
 
-    // Rebuilds only when the size or a bound has changed.
+    // Rebuilds the rows when the height or a y bound has changed, the
+    // columns when the width or an x bound has.
     void update(int width, int height, const Params& params);
     // Counts the rebuilds, so that what is made from the tables can tell
     // whether they are still the ones it was made from.
@@ -107,7 +108,8 @@ private:
     uint64_t m_generation = 0;
     int m_width = -1;
     int m_height = -1;
-    float m_bounds[4] = {};
+    float m_xBounds[2] = {};
+    float m_yBounds[2] = {};
 };
 
 // The numbers a row's lanes are made of, in the lane form of a pass: the

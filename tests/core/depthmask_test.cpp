@@ -326,3 +326,49 @@ TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
         }
     }
 }
+
+// Tables kept across changes (one axis at a time, then the size) hold what
+// tables built afresh hold.
+TEST(TrimTables, PartialRebuildsMatchFreshTables)
+{
+    struct Step {
+        int width, height;
+        float x_min, x_max, y_min, y_max;
+    };
+    const Step steps[] = {
+        {640, 480, -2000, 2000, -2000, 2000}, {640, 480, -300, 2000, -2000, 2000},
+        {640, 480, -300, 2000, 0, 50},        {640, 480, -300, kNaN, 0, 50},
+        {320, 480, -300, kNaN, 0, 50},        {320, 240, -300, kNaN, 0, 50},
+        {320, 240, -300, kNaN, -kInf, 50},
+        // The right half of the view cuts deeper than the left: the columns
+        // held in common change with the width alone.
+        {640, 240, -2000, 300, -kInf, 50},    {320, 240, -2000, 300, -kInf, 50},
+        {640, 240, -2000, 300, -kInf, 50},
+    };
+    depthmask::TrimTables kept;
+    for (const Step& s : steps) {
+        Params p = defaultParams();
+        p.x_min = s.x_min;
+        p.x_max = s.x_max;
+        p.y_min = s.y_min;
+        p.y_max = s.y_max;
+        kept.update(s.width, s.height, p);
+        depthmask::TrimTables fresh;
+        fresh.update(s.width, s.height, p);
+        for (int r = 0; r < s.height; ++r) {
+            ASSERT_EQ(kept.rows()[r].lo, fresh.rows()[r].lo) << "row " << r;
+            ASSERT_EQ(kept.rows()[r].hi, fresh.rows()[r].hi) << "row " << r;
+        }
+        for (int c = 0; c < s.width; ++c) {
+            ASSERT_EQ(kept.columns()[c].lo, fresh.columns()[c].lo) << "column " << c;
+            ASSERT_EQ(kept.columns()[c].hi, fresh.columns()[c].hi) << "column " << c;
+        }
+        for (const depthmask::DepthRange r : {depthmask::DepthRange{500, 3000},
+                                              depthmask::DepthRange{0, 65535}})
+            ASSERT_EQ(kept.everyColumnHolds(r), fresh.everyColumnHolds(r));
+        ASSERT_EQ(kept.columnLoMax(), fresh.columnLoMax());
+        ASSERT_EQ(kept.height(), size_t(s.height));
+        ASSERT_GE(kept.columns32().lo.size(), size_t(s.width));
+        ASSERT_GE(kept.columns16Near().hi.size(), size_t(s.width));
+    }
+}
