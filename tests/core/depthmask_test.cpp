@@ -304,11 +304,7 @@ TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
     const int width = 640, height = 480;
     const std::vector<int> lines{1, 2, 239, 240, 241, 319, 320, 321, 333, 479, 480};
     for (const auto& box : boxes) {
-        Params p = defaultParams();
-        p.x_min = box[0];
-        p.x_max = box[1];
-        p.y_min = box[2];
-        p.y_max = box[3];
+        const Params p = withBox(defaultParams(), box);
         depthmask::TrimTables tables;
         tables.update(width, height, p);
         for (int line : lines) {
@@ -333,25 +329,21 @@ TEST(TrimTables, PartialRebuildsMatchFreshTables)
 {
     struct Step {
         int width, height;
-        float x_min, x_max, y_min, y_max;
+        float box[4];
     };
     const Step steps[] = {
-        {640, 480, -2000, 2000, -2000, 2000}, {640, 480, -300, 2000, -2000, 2000},
-        {640, 480, -300, 2000, 0, 50},        {640, 480, -300, kNaN, 0, 50},
-        {320, 480, -300, kNaN, 0, 50},        {320, 240, -300, kNaN, 0, 50},
-        {320, 240, -300, kNaN, -kInf, 50},
+        {640, 480, {-2000, 2000, -2000, 2000}}, {640, 480, {-300, 2000, -2000, 2000}},
+        {640, 480, {-300, 2000, 0, 50}},        {640, 480, {-300, kNaN, 0, 50}},
+        {320, 480, {-300, kNaN, 0, 50}},        {320, 240, {-300, kNaN, 0, 50}},
+        {320, 240, {-300, kNaN, -kInf, 50}},
         // The right half of the view cuts deeper than the left: the columns
         // held in common change with the width alone.
-        {640, 240, -2000, 300, -kInf, 50},    {320, 240, -2000, 300, -kInf, 50},
-        {640, 240, -2000, 300, -kInf, 50},
+        {640, 240, {-2000, 300, -kInf, 50}},    {320, 240, {-2000, 300, -kInf, 50}},
+        {640, 240, {-2000, 300, -kInf, 50}},
     };
     depthmask::TrimTables kept;
     for (const Step& s : steps) {
-        Params p = defaultParams();
-        p.x_min = s.x_min;
-        p.x_max = s.x_max;
-        p.y_min = s.y_min;
-        p.y_max = s.y_max;
+        const Params p = withBox(defaultParams(), s.box);
         kept.update(s.width, s.height, p);
         depthmask::TrimTables fresh;
         fresh.update(s.width, s.height, p);

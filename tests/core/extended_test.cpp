@@ -13,6 +13,7 @@
 
 #include "depthmask.h"
 #include "extended.h"
+#include "image.h"
 
 using depthmask::Extended;
 
@@ -270,11 +271,7 @@ TEST(ExtendedAgainstX87, TablesMatchAnExhaustiveSearch)
                (line >= 319 && line <= 321) || line == kLargestImageSide;
     };
     for (const auto& box : boxes) {
-        depthmask::Params p;
-        p.x_min = box[0];
-        p.x_max = box[1];
-        p.y_min = box[2];
-        p.y_max = box[3];
+        const depthmask::Params p = withBox(defaultParams(), box.data());
         depthmask::TrimTables tables;
         tables.update(kLargestImageSide, kLargestImageSide, p);
         for (int64_t line = 1; line <= kLargestImageSide; ++line) {

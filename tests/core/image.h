@@ -79,4 +79,14 @@ inline depthmask::Params defaultParams()
     return {10.1f, 3000.0f, false, false, false, false, -2000, 2000, -2000, 2000};
 }
 
+// The parameters with another box: x_min, x_max, y_min, y_max.
+inline depthmask::Params withBox(depthmask::Params p, const float* box)
+{
+    p.x_min = box[0];
+    p.x_max = box[1];
+    p.y_min = box[2];
+    p.y_max = box[3];
+    return p;
+}
+
 #endif
