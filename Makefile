@@ -54,8 +54,8 @@ $(core.test.binaries): $(build.dir)/%: $(core.test.sources) $(core.sources) $(co
 # The core tests on other processors: 32-bit x86 (run here), 64-bit ARM (run
 # under qemu-user) and x86-64 with a long double that is a plain double, as
 # on Apple Silicon. Each links a GoogleTest of its own, built from Debian's
-# sources with the same compiler and flags, and runs on the libraries of the
-# cross compiler's own folder.
+# sources by the same compiler, and runs on the libraries of the cross
+# compiler's own folder.
 gtest.dir = /usr/src/googletest/googletest
 cross.targets = i686 aarch64 double64
 i686.cxx = i686-linux-gnu-g++

@@ -621,14 +621,11 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         const size_t rowBytes = pass.width * Format::kBytes;
         for (const RowRun& run : pass.rows->runs) {
             uint8_t* pixels = pass.pixels + run.first * rowBytes;
-            if (run.kind == RowRun::Kind::kCleared) {
-                std::memset(pixels, 0, run.count * rowBytes);
-                continue;
-            }
             const RowLanes<Format> lanes(run.bounds);
             const bool lowerImplied = run.bounds.lo <= run.bounds.nearest;
             switch (run.kind) {
             case RowRun::Kind::kCleared:
+                std::memset(pixels, 0, run.count * rowBytes);
                 break;
             case RowRun::Kind::kNoColumn:
                 maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
@@ -722,7 +719,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
 {
     const unsigned rules = switches & (kInvert | kUserColoring);
     if (plan.tables == trim.generation() && plan.band.lo == band.lo && plan.band.hi == band.hi &&
-        plan.form == Format::kForm && plan.switches == rules)
+        plan.form == Format::kForm && plan.rules == rules)
         return;
     const bool invert = rules & kInvert, labels = rules & kUserColoring;
     plan.runs.clear();
@@ -756,7 +753,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     plan.tables = trim.generation();
     plan.band = band;
     plan.form = Format::kForm;
-    plan.switches = rules;
+    plan.rules = rules;
 }
 
 template <typename Format>

@@ -133,13 +133,14 @@ struct RowRun {
 };
 
 // The runs of rows of a pass, kept while the tables, the band, the form of
-// the lanes and the switches stay as they were.
+// the lanes and the rules that shape the runs (invert, user colouring) stay
+// as they were.
 struct RowPlan {
     std::vector<RowRun> runs;
     uint64_t tables = 0;
     DepthRange band{};
     unsigned form = 0;
-    unsigned switches = 0;
+    unsigned rules = 0;
 };
 
 // Rewrites images in place. Holds the trim tables and the rows' runs between
