@@ -287,10 +287,10 @@ constexpr unsigned kSwitchCombinations = 16;
 // swap of each pair of bytes does it; the baseline (SSE2) has none, and the
 // compiler would take the shuffle byte by byte, so it shifts instead.
 struct Shifts {
-    static KELVANE_INLINE I32x8 depthRGBA(const I32x8& word)
+    static KELVANE_INLINE I32x8 labelledDepthRGBA(const I32x8& word)
     {
         const U32x8 w = reinterpret_cast<U32x8>(word);
-        return reinterpret_cast<I32x8>((w & 0xFF) << 8 | (w >> 8 & 0xFF));
+        return reinterpret_cast<I32x8>((w & 0xFF) << 8 | (w >> 8 & 0xFF) | (w & 0xFF0000));
     }
     static KELVANE_INLINE I32x8 upperDepthRGBA(const I32x8& word)
     {
@@ -317,7 +317,14 @@ struct ByteShuffle {
             b, b, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18, 21, 20, 23,
             22, 25, 24, 27, 26, 29, 28, 31, 30));
     }
-    static KELVANE_INLINE I32x8 depthRGBA(const I32x8& word) { return swapBytePairs(word) & 0xFFFF; }
+    // The depth in the lower half, the label in both bytes of the upper.
+    static KELVANE_INLINE I32x8 labelledDepthRGBA(const I32x8& word)
+    {
+        const U8x32 b = reinterpret_cast<U8x32>(word);
+        return reinterpret_cast<I32x8>(__builtin_shufflevector(
+            b, b, 1, 0, 2, 2, 5, 4, 6, 6, 9, 8, 10, 10, 13, 12, 14, 14, 17, 16, 18, 18, 21, 20, 22,
+            22, 25, 24, 26, 26, 29, 28, 30, 30));
+    }
     static KELVANE_INLINE I32x8 upperDepthRGBA(const I32x8& word)
     {
         const U8x32 b = reinterpret_cast<U8x32>(word);
@@ -392,10 +399,17 @@ struct RGBA : StrictLanes {
 
     // Bytes 0 and 1 hold the depth high byte first; byte 2 the label.
     template <typename Isa>
-    static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::depthRGBA(word); }
-    // All-ones where byte 2 is 0: one comparison, where its complement
-    // would take two.
-    static KELVANE_INLINE Vector unlabelled(const Vector& word) { return (word & 0xFF0000) == 0; }
+    static KELVANE_INLINE Vector depth(const Vector& word)
+    {
+        return Isa::labelledDepthRGBA(word) & 0xFFFF;
+    }
+    // All-ones where byte 2 is 0, from the same lanes as the depth: one
+    // comparison, where its complement would take two.
+    template <typename Isa>
+    static KELVANE_INLINE Vector unlabelled(const Vector& word, const Vector& depth)
+    {
+        return Isa::labelledDepthRGBA(word) == depth;
+    }
 
     static Bounds bounds(DepthRange r) { return strictBounds32(r); }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns32(); }
@@ -428,7 +442,8 @@ struct YUV : StrictLanes {
     {
         return Isa::rawDepthYUV(word) ^ static_cast<Lane>(kLaneOffset16);
     }
-    static KELVANE_INLINE Vector unlabelled(const Vector&) { return ~Vector{}; }
+    template <typename Isa>
+    static KELVANE_INLINE Vector unlabelled(const Vector&, const Vector&) { return ~Vector{}; }
 
     static Bounds bounds(DepthRange r) { return strictBounds16(r); }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16(); }
@@ -520,7 +535,11 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
     constexpr bool invert = kSwitches & kInvert;
     constexpr bool labels = kSwitches & kUserColoring;
 
-    const Vector v = Format::template depth<Isa>(word);
+    Vector v = Format::template depth<Isa>(word);
+    // GCC sees that the depth is the lanes' lower half and tests the label
+    // as lanes <= 0xFFFF, in two operations; unseen, it compares.
+    if constexpr (labels)
+        Isa::holdInRegister(v);
     // The row's range, narrowed to the column's when trimming.
     Vector lo = row.lo, hi = row.hi, hiLabelled = row.hiLabelled;
     if constexpr (trim && kColumns != ColumnTest::kNone) {
@@ -534,10 +553,10 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         // A labelled pixel is never too far: its upper end is the trim
         // range's.
         if constexpr (labels && !invert)
-            hi = Format::unlabelled(word) ? hi : hiLabelled;
+            hi = Format::template unlabelled<Isa>(word, v) ? hi : hiLabelled;
         hi = vectorMin(hi, columnHiLanes);
     } else if constexpr (labels && !invert) {
-        hi = Format::unlabelled(word) ? hi : hiLabelled;
+        hi = Format::template unlabelled<Isa>(word, v) ? hi : hiLabelled;
     }
     Vector inside = Format::atMost(v, hi);
     if constexpr (kLower == LowerEnd::kTested)
@@ -547,7 +566,7 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         // does not hold.
         Vector tooFar = Format::beyond(v, row.beyondFarthest);
         if constexpr (labels)
-            tooFar &= Format::unlabelled(word);
+            tooFar &= Format::template unlabelled<Isa>(word, v);
         if constexpr (whitening || !trim) {
             const Vector out = Format::below(v, row.belowNearest) | tooFar;
             return whitening ? out : out | word;
