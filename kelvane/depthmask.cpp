@@ -360,8 +360,8 @@ KELVANE_INLINE Vector vectorMin(const Vector& a, const Vector& b)
 }
 
 // How a lane holds the ends of a range: the depths just outside it, to
-// compare strictly with, or the ends themselves. Each test and its
-// complement are one comparison, the complement with a lane of its own.
+// compare strictly with, or the ends themselves. Strict lanes also take the
+// complements, each one comparison with a lane of its own, for inverting.
 struct StrictLanes {
     template <typename Vector>
     static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v > lo; }
@@ -380,12 +380,6 @@ struct InclusiveLanes {
     static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v >= lo; }
     template <typename Vector>
     static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return v <= hi; }
-    static int32_t belowLane(int32_t lo) { return lo; }
-    static int32_t beyondLane(int32_t hi) { return hi; }
-    template <typename Vector>
-    static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
-    template <typename Vector>
-    static KELVANE_INLINE Vector beyond(const Vector& v, const Vector& hi) { return v > hi; }
 };
 
 // The pixel formats. A format says how a pixel's bytes hold the depth and
@@ -442,9 +436,6 @@ struct YUV : StrictLanes {
     {
         return Isa::rawDepthYUV(word) ^ static_cast<Lane>(kLaneOffset16);
     }
-    template <typename Isa>
-    static KELVANE_INLINE Vector unlabelled(const Vector&, const Vector&) { return ~Vector{}; }
-
     static Bounds bounds(DepthRange r) { return strictBounds16(r); }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16(); }
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
@@ -464,10 +455,6 @@ struct YUVFullRange : YUV, InclusiveLanes {
     static constexpr unsigned kForm = 5;
     using InclusiveLanes::atLeast;
     using InclusiveLanes::atMost;
-    using InclusiveLanes::belowLane;
-    using InclusiveLanes::beyondLane;
-    using InclusiveLanes::below;
-    using InclusiveLanes::beyond;
     static Bounds bounds(DepthRange r) { return inclusiveBounds16(r); }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
     {
@@ -503,16 +490,20 @@ struct RowLanes {
     // Inlined like every vector helper: out of line it would be built for
     // the baseline and called from the AVX2 kernels.
     KELVANE_INLINE explicit RowLanes(const RowBounds& b)
-        : nearest(broadcast(b.nearest)), belowNearest(broadcast(Format::belowLane(b.nearest))),
-          beyondFarthest(broadcast(Format::beyondLane(b.farthest))), lo(broadcast(b.lo)),
-          hi(broadcast(b.hi)), hiLabelled(broadcast(b.hiLabelled))
+        : nearest(broadcast(b.nearest)), lo(broadcast(b.lo)), hi(broadcast(b.hi)),
+          hiLabelled(broadcast(b.hiLabelled))
     {
+        if constexpr ((Format::kSwitches & kInvert) != 0) {
+            belowNearest = broadcast(Format::belowLane(b.nearest));
+            beyondFarthest = broadcast(Format::beyondLane(b.farthest));
+        }
     }
     static KELVANE_INLINE VectorOf<Format> broadcast(int32_t lane)
     {
         return static_cast<typename Format::Lane>(lane) - VectorOf<Format>{};
     }
-    VectorOf<Format> nearest, belowNearest, beyondFarthest, lo, hi, hiLabelled;
+    VectorOf<Format> nearest, lo, hi, hiLabelled;
+    VectorOf<Format> belowNearest{}, beyondFarthest{};  // inverting only
 };
 
 // How much of a column's range a span has to test.
