@@ -30,6 +30,11 @@ DepthRange intersect(DepthRange a, DepthRange b)
     return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)};
 }
 
+bool holdsAll(DepthRange outer, DepthRange inner)
+{
+    return inner.lo > inner.hi || (inner.lo >= outer.lo && inner.hi <= outer.hi);
+}
+
 // The depths for which a predicate that is monotone in the depth holds:
 // all, none, or a range that reaches one end of 0..kMaxDepth. The search for
 // where the answer changes starts at a guess and widens from there, so a
@@ -251,6 +256,7 @@ void TrimTables::update(int width, int height, const Params& params)
                 m_columnLoMax = std::max(m_columnLoMax, range.lo);
             m_everyColumn = intersect(m_everyColumn, range);
         }
+        findNesting();
         fillColumns(m_columns32, m_columns, strictBounds32);
         fillColumns(m_columns32Near, m_columns, nearBounds32);
         fillColumns(m_columns16, m_columns, strictBounds16);
@@ -260,6 +266,29 @@ void TrimTables::update(int width, int height, const Params& params)
         std::memcpy(m_xBounds, xBounds, sizeof xBounds);
     }
     ++m_generation;
+}
+
+void TrimTables::findNesting()
+{
+    size_t c = 0;
+    while (c + 1 < m_columns.size() && holdsAll(m_columns[c + 1], m_columns[c]))
+        ++c;
+    m_widestColumn = c;
+    for (m_columnsNest = !m_columns.empty(); c + 1 < m_columns.size() && m_columnsNest; ++c)
+        m_columnsNest = holdsAll(m_columns[c], m_columns[c + 1]);
+}
+
+TrimTables::ColumnSpan TrimTables::columnsHolding(DepthRange r) const
+{
+    if (!m_columnsNest || !holdsAll(m_columns[m_widestColumn], r))
+        return {0, 0};
+    const auto holding = [r](DepthRange column) { return holdsAll(column, r); };
+    const auto widest = m_columns.begin() + static_cast<std::ptrdiff_t>(m_widestColumn);
+    const auto first = std::partition_point(m_columns.begin(), widest,
+                                            [&](DepthRange c) { return !holding(c); });
+    const auto end = std::partition_point(widest, m_columns.end(), holding);
+    return {static_cast<size_t>(first - m_columns.begin()),
+            static_cast<size_t>(end - m_columns.begin())};
 }
 
 namespace {
@@ -485,6 +514,11 @@ RowBounds rowBounds(DepthRange band, DepthRange row, bool invert, bool labels)
     return {b.lo, b.hi, in.lo, in.hi, hiLabelled};
 }
 
+// Whether a span tests the lower end of the row's range. Inverting, a pixel
+// below the band turns white whatever the box says, so where the band's
+// lower end lies at or above the box's, the band's test does for both.
+enum class LowerEnd { kTested, kImplied };
+
 template <typename Format>
 struct RowLanes {
     // Inlined like every vector helper: out of line it would be built for
@@ -502,6 +536,21 @@ struct RowLanes {
     {
         return static_cast<typename Format::Lane>(lane) - VectorOf<Format>{};
     }
+    // GCC would keep some of the lanes in memory and read them for every
+    // vector, where the loads are what limits a pass: holding the ones a
+    // kernel reads keeps them in registers. (Inverting kernels came out
+    // slower so: GCC keeps theirs by itself.)
+    template <typename Isa, unsigned kSwitches, LowerEnd kLower>
+    KELVANE_INLINE void holdInRegisters()
+    {
+        if constexpr ((kSwitches & kInvert) == 0) {
+            Isa::holdInRegister(hi);
+            if constexpr (kLower == LowerEnd::kTested)
+                Isa::holdInRegister(lo);
+            if constexpr ((kSwitches & kUserColoring) != 0)
+                Isa::holdInRegister(hiLabelled);
+        }
+    }
     VectorOf<Format> nearest, lo, hi, hiLabelled;
     VectorOf<Format> belowNearest{}, beyondFarthest{};  // inverting only
 };
@@ -509,10 +558,6 @@ struct RowLanes {
 // How much of a column's range a span has to test.
 enum class ColumnTest { kBothEnds, kUpperEnd, kNone };
 
-// Whether a span tests the lower end of the row's range. Inverting, a pixel
-// below the band turns white whatever the box says, so where the band's
-// lower end lies at or above the box's, the band's test does for both.
-enum class LowerEnd { kTested, kImplied };
 
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns,
           LowerEnd kLower>
@@ -558,12 +603,10 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         Vector tooFar = Format::beyond(v, row.beyondFarthest);
         if constexpr (labels)
             tooFar &= Format::template unlabelled<Isa>(word, v);
-        if constexpr (whitening || !trim) {
-            const Vector out = Format::below(v, row.belowNearest) | tooFar;
+        const Vector out = Format::below(v, row.belowNearest) | tooFar;
+        if constexpr (whitening || !trim)
             return whitening ? out : out | word;
-        }
-        const Vector inBand = Format::atLeast(v, row.nearest) & ~tooFar;
-        return inBand ? inside & word : ~Vector{};
+        return out | (inside & word);
     } else {
         return whitening ? inside : (inside & word);
     }
@@ -578,11 +621,13 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Forma
     using Vector = VectorOf<Format>;
     constexpr size_t lanes = kVectorBytes / Format::kBytes;
     size_t i = 0;
+    RowLanes<Format> held = row;
     for (; i + lanes <= count; i += lanes) {
+        held.template holdInRegisters<Isa, kSwitches, kLower>();
         Vector word;
         std::memcpy(&word, pixels + i * Format::kBytes, sizeof word);
         Isa::holdInRegister(word);
-        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, row, columnLo, columnHi, i);
+        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, held, columnLo, columnHi, i);
         std::memcpy(pixels + i * Format::kBytes, &word, sizeof word);
     }
     if (i < count) {
@@ -621,6 +666,24 @@ struct Pass {
     const RowPlan* rows;  // with the box on
 };
 
+// A row of a run that tests the columns: all but those in the run's free
+// span, which hold whatever the row lets through.
+template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
+KELVANE_INLINE void maskTestedRow(const RowRun& run, uint8_t* pixels, size_t width,
+                                  const RowLanes<Format>& lanes, bool lowerImplied,
+                                  const typename Format::Lane* columnLo,
+                                  const typename Format::Lane* columnHi)
+{
+    const size_t first = run.freeFirst, end = run.freeEnd;
+    maskRowSpan<Isa, Format, kSwitches, kColumns>(lowerImplied, pixels, first, lanes, columnLo,
+                                                  columnHi);
+    maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
+        lowerImplied, pixels + first * Format::kBytes, end - first, lanes, nullptr, nullptr);
+    maskRowSpan<Isa, Format, kSwitches, kColumns>(lowerImplied, pixels + end * Format::kBytes,
+                                                  width - end, lanes, columnLo + end,
+                                                  columnHi + end);
+}
+
 template <typename Isa, typename Format, unsigned kSwitches>
 KELVANE_INLINE void maskImage(const Pass& pass)
 {
@@ -643,13 +706,13 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                 break;
             case RowRun::Kind::kColumnUpperEnds:
                 for (size_t r = 0; r < run.count; ++r, pixels += rowBytes)
-                    maskRowSpan<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(
-                        lowerImplied, pixels, pass.width, lanes, columnLo, columnHi);
+                    maskTestedRow<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(
+                        run, pixels, pass.width, lanes, lowerImplied, columnLo, columnHi);
                 break;
             case RowRun::Kind::kColumnBothEnds:
                 for (size_t r = 0; r < run.count; ++r, pixels += rowBytes)
-                    maskSpan<Isa, Format, kSwitches, ColumnTest::kBothEnds>(
-                        pixels, pass.width, lanes, columnLo, columnHi);
+                    maskTestedRow<Isa, Format, kSwitches, ColumnTest::kBothEnds>(
+                        run, pixels, pass.width, lanes, lowerImplied, columnLo, columnHi);
                 break;
             }
         }
@@ -736,7 +799,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     for (size_t r = 0; r < trim.height(); ++r) {
         const DepthRange row = trim.rows()[r];
         const DepthRange cut = intersect(band, row);
-        RowRun next{r, 1, {}, RowRun::Kind::kCleared};
+        RowRun next{r, 1, {}, RowRun::Kind::kCleared, 0, 0};
         // A row that holds no depth of the box is cleared whole, unless
         // inverting, where pixels out of the band turn white, or labelled
         // pixels beyond the band may pass.
@@ -747,12 +810,23 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             // pixels are never too far. Only pixels in the band can keep or
             // lose anything by the box, so the columns' lower ends matter
             // only above the band cut by the row.
-            if (trim.everyColumnHolds({cut.lo, labels ? row.hi : cut.hi}))
+            const DepthRange held{cut.lo, labels ? row.hi : cut.hi};
+            if (trim.everyColumnHolds(held)) {
                 next.kind = RowRun::Kind::kNoColumn;
-            else if (cut.lo < Format::columnLoMax(trim))
-                next.kind = RowRun::Kind::kColumnBothEnds;
-            else
-                next.kind = RowRun::Kind::kColumnUpperEnds;
+            } else {
+                next.kind = cut.lo < Format::columnLoMax(trim) ? RowRun::Kind::kColumnBothEnds
+                                                               : RowRun::Kind::kColumnUpperEnds;
+                // The free span in whole vectors, so that the spans around
+                // it start on a vector's first column.
+                constexpr size_t lanes = kVectorBytes / Format::kBytes;
+                const TrimTables::ColumnSpan free = trim.columnsHolding(held);
+                const size_t first = (free.first + lanes - 1) / lanes * lanes;
+                const size_t end = free.end / lanes * lanes;
+                if (first < end) {
+                    next.freeFirst = first;
+                    next.freeEnd = end;
+                }
+            }
         }
         if (!plan.runs.empty() && plan.runs.back().kind == next.kind &&
             plan.runs.back().bounds == next.bounds)

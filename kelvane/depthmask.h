@@ -95,7 +95,19 @@ public:
         return r.lo > r.hi || (r.lo >= m_everyColumn.lo && r.hi <= m_everyColumn.hi);
     }
 
+    // The columns first..end - 1 whose ranges hold all of a non-empty `r`,
+    // where they lie next to each other: as they do when the ranges nest,
+    // each holding the one beside it toward a widest column (a box across
+    // the line of sight). Otherwise, or when no column holds `r`, an empty
+    // span.
+    struct ColumnSpan {
+        size_t first, end;
+    };
+    ColumnSpan columnsHolding(DepthRange r) const;
+
 private:
+    void findNesting();
+
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
     Columns<int32_t> m_columns32;
@@ -105,6 +117,8 @@ private:
     Columns<int16_t> m_columns16FullRange;
     int32_t m_columnLoMax = 0;
     DepthRange m_everyColumn{};  // the depths that every column's range holds
+    size_t m_widestColumn = 0;
+    bool m_columnsNest = false;
     uint64_t m_generation = 0;
     int m_width = -1;
     int m_height = -1;
@@ -130,6 +144,9 @@ struct RowRun {
     size_t first, count;
     RowBounds bounds;
     Kind kind;  // cleared whole, or which ends of the columns' ranges are tested
+    // Testing the columns, those from freeFirst to freeEnd - 1 hold all the
+    // row lets through and go untested.
+    size_t freeFirst, freeEnd;
 };
 
 // The runs of rows of a pass, kept while the tables, the band, the form of

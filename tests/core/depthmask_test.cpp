@@ -323,6 +323,52 @@ TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
     }
 }
 
+// The span of columns that hold a range must hold it in every column, and,
+// for a box across the line of sight, be every column that does.
+TEST(TrimTables, ColumnsHoldingARange)
+{
+    struct Case {
+        int width;
+        float x_min, x_max;
+        bool across;  // the box holds the line of sight
+    };
+    const Case cases[] = {
+        {640, -1000, 1000, true}, {1920, -1000, 1000, true}, {643, -300, 2000, true},
+        {7, -1000, 1000, true},   {640, -kInf, 50, true},    {640, 200, 1000, false},
+        {640, -500, -100, false}, {640, kNaN, 1000, false},  {640, 0, 0, false},
+    };
+    const auto holds = [](depthmask::DepthRange column, depthmask::DepthRange r) {
+        return column.lo <= r.lo && column.hi >= r.hi;
+    };
+    for (const Case& c : cases) {
+        const float box[4] = {c.x_min, c.x_max, -1, 1};
+        depthmask::TrimTables tables;
+        tables.update(c.width, 480, withBox(defaultParams(), box));
+        const depthmask::DepthRange* columns = tables.columns();
+        for (int32_t lo : {0, 1, 499, 500, 1800, 3000, 65535}) {
+            for (int32_t hi : {lo, lo + 1, 2999, 3000, 4000, 20000, 65535}) {
+                if (hi < lo || hi > depthmask::kMaxDepth)
+                    continue;
+                const depthmask::DepthRange r{lo, hi};
+                const auto span = tables.columnsHolding(r);
+                const std::string where = "width " + std::to_string(c.width) + " x " +
+                                          std::to_string(c.x_min) + ".." +
+                                          std::to_string(c.x_max) + " range " +
+                                          std::to_string(lo) + ".." + std::to_string(hi);
+                ASSERT_LE(span.first, span.end) << where;
+                ASSERT_LE(span.end, size_t(c.width)) << where;
+                for (size_t col = span.first; col < span.end; ++col)
+                    ASSERT_TRUE(holds(columns[col], r)) << where << " column " << col;
+                if (!c.across)
+                    continue;
+                for (size_t col = 0; col < size_t(c.width); ++col)
+                    ASSERT_EQ(holds(columns[col], r), col >= span.first && col < span.end)
+                        << where << " column " << col;
+            }
+        }
+    }
+}
+
 // Tables kept across changes (one axis at a time, then the size) hold what
 // tables built afresh hold.
 TEST(TrimTables, PartialRebuildsMatchFreshTables)
