@@ -434,6 +434,25 @@ struct RGBA : StrictLanes {
         return Isa::labelledDepthRGBA(word) == depth;
     }
 
+    // All-ones where byte 2 is 0 and the depth lies beyond the band: where
+    // the lanes of the labelled depth lie in farthest + 1..0xFFFF, which a
+    // sum that wraps those below round to the top and one comparison tell.
+    // `beyond` is the lane that `bounds` gives the band's upper end.
+    static Bounds unlabelledBeyond(int32_t beyond)
+    {
+        const int64_t size = int64_t{kMaxDepth} + 1 - beyond;
+        return {static_cast<int32_t>(INT32_MIN - int64_t{beyond}),
+                static_cast<int32_t>(INT32_MIN + size)};
+    }
+    template <typename Isa>
+    static KELVANE_INLINE Vector unlabelledBeyond(const Vector& word, const Vector& offset,
+                                                 const Vector& limit)
+    {
+        const U32x8 shifted = reinterpret_cast<U32x8>(Isa::labelledDepthRGBA(word)) +
+                              reinterpret_cast<U32x8>(offset);
+        return limit > reinterpret_cast<Vector>(shifted);
+    }
+
     static Bounds bounds(DepthRange r) { return strictBounds32(r); }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns32(); }
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
@@ -531,6 +550,11 @@ struct RowLanes {
             belowNearest = broadcast(Format::belowLane(b.nearest));
             beyondFarthest = broadcast(Format::beyondLane(b.farthest));
         }
+        if constexpr ((Format::kSwitches & kUserColoring) != 0) {
+            const Bounds unlabelled = Format::unlabelledBeyond(b.farthest);
+            unlabelledBeyondOffset = broadcast(unlabelled.lo);
+            unlabelledBeyondLimit = broadcast(unlabelled.hi);
+        }
     }
     static KELVANE_INLINE VectorOf<Format> broadcast(int32_t lane)
     {
@@ -553,6 +577,7 @@ struct RowLanes {
     }
     VectorOf<Format> nearest, lo, hi, hiLabelled;
     VectorOf<Format> belowNearest{}, beyondFarthest{};  // inverting only
+    VectorOf<Format> unlabelledBeyondOffset{}, unlabelledBeyondLimit{};  // and with labels
 };
 
 // How much of a column's range a span has to test.
@@ -600,9 +625,12 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
     if constexpr (invert) {
         // Out of the band turns white; the box clears the rest of what it
         // does not hold.
-        Vector tooFar = Format::beyond(v, row.beyondFarthest);
+        Vector tooFar;
         if constexpr (labels)
-            tooFar &= Format::template unlabelled<Isa>(word, v);
+            tooFar = Format::template unlabelledBeyond<Isa>(word, row.unlabelledBeyondOffset,
+                                                            row.unlabelledBeyondLimit);
+        else
+            tooFar = Format::beyond(v, row.beyondFarthest);
         const Vector out = Format::below(v, row.belowNearest) | tooFar;
         if constexpr (whitening || !trim)
             return whitening ? out : out | word;
@@ -844,7 +872,11 @@ template <typename Format>
 void run(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim,
          RowPlan& rows)
 {
-    const unsigned switches = switchesOf(params) & Format::kSwitches;
+    unsigned switches = switchesOf(params) & Format::kSwitches;
+    // Inverted and whitened, the image shows the pixels out of the band
+    // alone, whatever the box says.
+    if ((switches & kInvert) && (switches & kWhitening))
+        switches &= ~kTrim;
     const DepthRange band{truncateLimit(params.lo_thresh), truncateLimit(params.hi_thresh)};
     if (switches & kTrim) {
         trim.update(width, height, params);
