@@ -278,17 +278,33 @@ void TrimTables::findNesting()
         m_columnsNest = holdsAll(m_columns[c], m_columns[c + 1]);
 }
 
-TrimTables::ColumnSpan TrimTables::columnsHolding(DepthRange r) const
+// Where the ranges nest, a predicate that a range keeps when it widens holds
+// on one span of columns around the widest.
+template <typename Predicate>
+TrimTables::ColumnSpan TrimTables::nestedSpan(Predicate holds) const
 {
-    if (!m_columnsNest || !holdsAll(m_columns[m_widestColumn], r))
+    if (!holds(m_columns[m_widestColumn]))
         return {0, 0};
-    const auto holding = [r](DepthRange column) { return holdsAll(column, r); };
     const auto widest = m_columns.begin() + static_cast<std::ptrdiff_t>(m_widestColumn);
     const auto first = std::partition_point(m_columns.begin(), widest,
-                                            [&](DepthRange c) { return !holding(c); });
-    const auto end = std::partition_point(widest, m_columns.end(), holding);
+                                            [&](DepthRange c) { return !holds(c); });
+    const auto end = std::partition_point(widest, m_columns.end(), holds);
     return {static_cast<size_t>(first - m_columns.begin()),
             static_cast<size_t>(end - m_columns.begin())};
+}
+
+TrimTables::ColumnSpan TrimTables::columnsHolding(DepthRange r) const
+{
+    if (!m_columnsNest)
+        return {0, 0};
+    return nestedSpan([r](DepthRange column) { return holdsAll(column, r); });
+}
+
+TrimTables::ColumnSpan TrimTables::columnsMeeting(DepthRange r) const
+{
+    if (!m_columnsNest)
+        return {0, m_columns.size()};
+    return nestedSpan([r](DepthRange column) { return column.lo <= r.hi && column.hi >= r.lo; });
 }
 
 namespace {
@@ -694,22 +710,40 @@ struct Pass {
     const RowPlan* rows;  // with the box on
 };
 
-// A row of a run that tests the columns: all but those in the run's free
-// span, which hold whatever the row lets through.
+// A row of a run that tests the columns: all but those that hold none of
+// what the row lets through, which clear what the band does not whiten, and
+// those that hold all of it, which the row's lanes mask alone.
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
 KELVANE_INLINE void maskTestedRow(const RowRun& run, uint8_t* pixels, size_t width,
                                   const RowLanes<Format>& lanes, bool lowerImplied,
                                   const typename Format::Lane* columnLo,
                                   const typename Format::Lane* columnHi)
 {
-    const size_t first = run.freeFirst, end = run.freeEnd;
-    maskRowSpan<Isa, Format, kSwitches, kColumns>(lowerImplied, pixels, first, lanes, columnLo,
-                                                  columnHi);
-    maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
-        lowerImplied, pixels + first * Format::kBytes, end - first, lanes, nullptr, nullptr);
-    maskRowSpan<Isa, Format, kSwitches, kColumns>(lowerImplied, pixels + end * Format::kBytes,
-                                                  width - end, lanes, columnLo + end,
-                                                  columnHi + end);
+    const auto span = [&](size_t first, size_t end) {
+        return std::pair<uint8_t*, size_t>{pixels + first * Format::kBytes, end - first};
+    };
+    const auto outside = [&](size_t first, size_t end) {
+        const auto [p, count] = span(first, end);
+        if (count == 0)
+            return;
+        if constexpr ((kSwitches & kInvert) != 0)
+            maskSpan<Isa, Format, (kSwitches | kWhitening) & ~kTrim>(p, count, lanes, nullptr,
+                                                                     nullptr);
+        else
+            std::memset(p, 0, count * Format::kBytes);
+    };
+    const auto tested = [&](size_t first, size_t end) {
+        const auto [p, count] = span(first, end);
+        maskRowSpan<Isa, Format, kSwitches, kColumns>(lowerImplied, p, count, lanes,
+                                                      columnLo + first, columnHi + first);
+    };
+    outside(0, run.meetFirst);
+    tested(run.meetFirst, run.freeFirst);
+    const auto [free, count] = span(run.freeFirst, run.freeEnd);
+    maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(lowerImplied, free, count, lanes,
+                                                           nullptr, nullptr);
+    tested(run.freeEnd, run.meetEnd);
+    outside(run.meetEnd, width);
 }
 
 template <typename Isa, typename Format, unsigned kSwitches>
@@ -827,7 +861,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     for (size_t r = 0; r < trim.height(); ++r) {
         const DepthRange row = trim.rows()[r];
         const DepthRange cut = intersect(band, row);
-        RowRun next{r, 1, {}, RowRun::Kind::kCleared, 0, 0};
+        RowRun next;
+        next.first = r;
+        next.count = 1;
         // A row that holds no depth of the box is cleared whole, unless
         // inverting, where pixels out of the band turn white, or labelled
         // pixels beyond the band may pass.
@@ -844,12 +880,17 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             } else {
                 next.kind = cut.lo < Format::columnLoMax(trim) ? RowRun::Kind::kColumnBothEnds
                                                                : RowRun::Kind::kColumnUpperEnds;
-                // The free span in whole vectors, so that the spans around
-                // it start on a vector's first column.
+                // The spans in whole vectors, so that the tested ones start
+                // on a vector's first column: the free span narrowed, the
+                // span that meets the row's range widened.
                 constexpr size_t lanes = kVectorBytes / Format::kBytes;
+                const TrimTables::ColumnSpan meet = trim.columnsMeeting(held);
                 const TrimTables::ColumnSpan free = trim.columnsHolding(held);
+                next.meetFirst = meet.first / lanes * lanes;
+                next.meetEnd = std::min((meet.end + lanes - 1) / lanes * lanes, trim.width());
                 const size_t first = (free.first + lanes - 1) / lanes * lanes;
                 const size_t end = free.end / lanes * lanes;
+                next.freeFirst = next.freeEnd = next.meetFirst;
                 if (first < end) {
                     next.freeFirst = first;
                     next.freeEnd = end;

@@ -68,6 +68,7 @@ public:
     // Counts the rebuilds, so that what is made from the tables can tell
     // whether they are still the ones it was made from.
     uint64_t generation() const { return m_generation; }
+    size_t width() const { return m_columns.size(); }
     size_t height() const { return m_rows.size(); }
     const DepthRange* rows() const { return m_rows.data(); }
     const DepthRange* columns() const { return m_columns.data(); }
@@ -104,9 +105,15 @@ public:
         size_t first, end;
     };
     ColumnSpan columnsHolding(DepthRange r) const;
+    // The columns first..end - 1 outside which no column's range meets a
+    // non-empty `r`: where the ranges nest, the narrowest such span;
+    // otherwise every column.
+    ColumnSpan columnsMeeting(DepthRange r) const;
 
 private:
     void findNesting();
+    template <typename Predicate>
+    ColumnSpan nestedSpan(Predicate holds) const;
 
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
@@ -141,12 +148,13 @@ struct RowBounds {
 // Rows next to each other that a pass with the box masks alike.
 struct RowRun {
     enum class Kind : uint8_t { kCleared, kNoColumn, kColumnUpperEnds, kColumnBothEnds };
-    size_t first, count;
-    RowBounds bounds;
-    Kind kind;  // cleared whole, or which ends of the columns' ranges are tested
-    // Testing the columns, those from freeFirst to freeEnd - 1 hold all the
-    // row lets through and go untested.
-    size_t freeFirst, freeEnd;
+    size_t first = 0, count = 0;
+    RowBounds bounds{};
+    Kind kind = Kind::kCleared;  // cleared whole, or which ends of the columns' ranges are tested
+    // Testing the columns: those before meetFirst and from meetEnd on hold
+    // none of what the row lets through, those from freeFirst to
+    // freeEnd - 1 all of it; only the others are tested.
+    size_t meetFirst = 0, freeFirst = 0, freeEnd = 0, meetEnd = 0;
 };
 
 // The runs of rows of a pass, kept while the tables, the band, the form of

@@ -323,9 +323,10 @@ TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
     }
 }
 
-// The span of columns that hold a range must hold it in every column, and,
-// for a box across the line of sight, be every column that does.
-TEST(TrimTables, ColumnsHoldingARange)
+// The span of columns that hold a range must hold it in every column, and
+// no column outside the span that meets it may meet it; for a box across
+// the line of sight, both spans are exactly the columns that do.
+TEST(TrimTables, ColumnsHoldingOrMeetingARange)
 {
     struct Case {
         int width;
@@ -340,6 +341,9 @@ TEST(TrimTables, ColumnsHoldingARange)
     const auto holds = [](depthmask::DepthRange column, depthmask::DepthRange r) {
         return column.lo <= r.lo && column.hi >= r.hi;
     };
+    const auto meets = [](depthmask::DepthRange column, depthmask::DepthRange r) {
+        return column.lo <= r.hi && column.hi >= r.lo;
+    };
     for (const Case& c : cases) {
         const float box[4] = {c.x_min, c.x_max, -1, 1};
         depthmask::TrimTables tables;
@@ -351,19 +355,27 @@ TEST(TrimTables, ColumnsHoldingARange)
                     continue;
                 const depthmask::DepthRange r{lo, hi};
                 const auto span = tables.columnsHolding(r);
+                const auto meeting = tables.columnsMeeting(r);
                 const std::string where = "width " + std::to_string(c.width) + " x " +
                                           std::to_string(c.x_min) + ".." +
                                           std::to_string(c.x_max) + " range " +
                                           std::to_string(lo) + ".." + std::to_string(hi);
                 ASSERT_LE(span.first, span.end) << where;
                 ASSERT_LE(span.end, size_t(c.width)) << where;
-                for (size_t col = span.first; col < span.end; ++col)
-                    ASSERT_TRUE(holds(columns[col], r)) << where << " column " << col;
-                if (!c.across)
-                    continue;
-                for (size_t col = 0; col < size_t(c.width); ++col)
-                    ASSERT_EQ(holds(columns[col], r), col >= span.first && col < span.end)
+                ASSERT_LE(meeting.first, meeting.end) << where;
+                ASSERT_LE(meeting.end, size_t(c.width)) << where;
+                for (size_t col = 0; col < size_t(c.width); ++col) {
+                    const bool inSpan = col >= span.first && col < span.end;
+                    const bool inMeeting = col >= meeting.first && col < meeting.end;
+                    ASSERT_TRUE(!inSpan || holds(columns[col], r)) << where << " column " << col;
+                    ASSERT_TRUE(inMeeting || !meets(columns[col], r))
                         << where << " column " << col;
+                    if (c.across) {
+                        ASSERT_EQ(holds(columns[col], r), inSpan) << where << " column " << col;
+                        ASSERT_EQ(meets(columns[col], r), inMeeting)
+                            << where << " column " << col;
+                    }
+                }
             }
         }
     }
