@@ -322,10 +322,16 @@ typedef uint8_t U8x32 __attribute__((vector_size(kVectorBytes)));
 constexpr unsigned kWhitening = 1, kTrim = 2, kInvert = 4, kUserColoring = 8;
 constexpr unsigned kSwitchCombinations = 16;
 
+// Keeping labelled pixels, each row has an upper end of its own for them.
+template <unsigned kSwitches>
+constexpr bool kOwnLabelledEnds = (kSwitches & kUserColoring) && !(kSwitches & kInvert);
+
 // The vector helpers are always inlined into the kernels, so no vector
 // crosses a call and the calling convention for them does not matter.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define KELVANE_INLINE __attribute__((always_inline)) inline
+// Lambdas too: one left out of line would be built for the baseline.
+#define KELVANE_LAMBDA_INLINE __attribute__((always_inline))
 
 // Decoding the big-endian depth is the one step that depends on the
 // instruction set: where the processor has a byte shuffle (AVX2 here), one
@@ -599,7 +605,6 @@ struct RowLanes {
 // How much of a column's range a span has to test.
 enum class ColumnTest { kBothEnds, kUpperEnd, kNone };
 
-
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns,
           LowerEnd kLower>
 KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const RowLanes<Format>& row,
@@ -671,7 +676,8 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Forma
         Vector word;
         std::memcpy(&word, pixels + i * Format::kBytes, sizeof word);
         Isa::holdInRegister(word);
-        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, held, columnLo, columnHi, i);
+        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, held, columnLo,
+                                                                    columnHi, i);
         std::memcpy(pixels + i * Format::kBytes, &word, sizeof word);
     }
     if (i < count) {
@@ -719,10 +725,10 @@ KELVANE_INLINE void maskTestedRow(const RowRun& run, uint8_t* pixels, size_t wid
                                   const typename Format::Lane* columnLo,
                                   const typename Format::Lane* columnHi)
 {
-    const auto span = [&](size_t first, size_t end) {
+    const auto span = [&](size_t first, size_t end) KELVANE_LAMBDA_INLINE {
         return std::pair<uint8_t*, size_t>{pixels + first * Format::kBytes, end - first};
     };
-    const auto outside = [&](size_t first, size_t end) {
+    const auto outside = [&](size_t first, size_t end) KELVANE_LAMBDA_INLINE {
         const auto [p, count] = span(first, end);
         if (count == 0)
             return;
@@ -732,7 +738,7 @@ KELVANE_INLINE void maskTestedRow(const RowRun& run, uint8_t* pixels, size_t wid
         else
             std::memset(p, 0, count * Format::kBytes);
     };
-    const auto tested = [&](size_t first, size_t end) {
+    const auto tested = [&](size_t first, size_t end) KELVANE_LAMBDA_INLINE {
         const auto [p, count] = span(first, end);
         maskRowSpan<Isa, Format, kSwitches, kColumns>(lowerImplied, p, count, lanes,
                                                       columnLo + first, columnHi + first);
@@ -756,25 +762,41 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         const size_t rowBytes = pass.width * Format::kBytes;
         for (const RowRun& run : pass.rows->runs) {
             uint8_t* pixels = pass.pixels + run.first * rowBytes;
-            const RowLanes<Format> lanes(run.bounds);
+            RowLanes<Format> lanes(run.bounds);
             const bool lowerImplied = run.bounds.lo <= run.bounds.nearest;
+            const int32_t* hiLabelled = pass.rows->hiLabelled.data() + run.first;
+            const auto eachRow = [&](auto maskRow) KELVANE_LAMBDA_INLINE {
+                for (size_t r = 0; r < run.count; ++r, pixels += rowBytes) {
+                    if constexpr (kOwnLabelledEnds<kSwitches>)
+                        lanes.hiLabelled = RowLanes<Format>::broadcast(hiLabelled[r]);
+                    maskRow();
+                }
+            };
             switch (run.kind) {
             case RowRun::Kind::kCleared:
                 std::memset(pixels, 0, run.count * rowBytes);
                 break;
             case RowRun::Kind::kNoColumn:
-                maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
-                    lowerImplied, pixels, run.count * pass.width, lanes, nullptr, nullptr);
+                if constexpr (kOwnLabelledEnds<kSwitches>)
+                    eachRow([&]() KELVANE_LAMBDA_INLINE {
+                        maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
+                            lowerImplied, pixels, pass.width, lanes, nullptr, nullptr);
+                    });
+                else
+                    maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
+                        lowerImplied, pixels, run.count * pass.width, lanes, nullptr, nullptr);
                 break;
             case RowRun::Kind::kColumnUpperEnds:
-                for (size_t r = 0; r < run.count; ++r, pixels += rowBytes)
+                eachRow([&]() KELVANE_LAMBDA_INLINE {
                     maskTestedRow<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(
                         run, pixels, pass.width, lanes, lowerImplied, columnLo, columnHi);
+                });
                 break;
             case RowRun::Kind::kColumnBothEnds:
-                for (size_t r = 0; r < run.count; ++r, pixels += rowBytes)
+                eachRow([&]() KELVANE_LAMBDA_INLINE {
                     maskTestedRow<Isa, Format, kSwitches, ColumnTest::kBothEnds>(
                         run, pixels, pass.width, lanes, lowerImplied, columnLo, columnHi);
+                });
                 break;
             }
         }
@@ -847,6 +869,12 @@ unsigned switchesOf(const Params& params)
            (params.invert ? kInvert : 0) | (params.usercoloring ? kUserColoring : 0);
 }
 
+bool alike(const RowRun& a, const RowRun& b)
+{
+    return a.kind == b.kind && a.bounds == b.bounds && a.meetFirst == b.meetFirst &&
+           a.freeFirst == b.freeFirst && a.freeEnd == b.freeEnd && a.meetEnd == b.meetEnd;
+}
+
 // Finds the runs of rows alike for a pass with the box, unless the plan
 // already holds them.
 template <typename Format>
@@ -858,6 +886,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         return;
     const bool invert = rules & kInvert, labels = rules & kUserColoring;
     plan.runs.clear();
+    plan.hiLabelled.resize(trim.height());
     for (size_t r = 0; r < trim.height(); ++r) {
         const DepthRange row = trim.rows()[r];
         const DepthRange cut = intersect(band, row);
@@ -897,8 +926,11 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 }
             }
         }
-        if (!plan.runs.empty() && plan.runs.back().kind == next.kind &&
-            plan.runs.back().bounds == next.bounds)
+        if (labels && !invert) {
+            plan.hiLabelled[r] = next.bounds.hiLabelled;
+            next.bounds.hiLabelled = 0;
+        }
+        if (!plan.runs.empty() && alike(plan.runs.back(), next))
             ++plan.runs.back().count;
         else
             plan.runs.push_back(next);

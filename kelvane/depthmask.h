@@ -150,7 +150,8 @@ struct RowRun {
     enum class Kind : uint8_t { kCleared, kNoColumn, kColumnUpperEnds, kColumnBothEnds };
     size_t first = 0, count = 0;
     RowBounds bounds{};
-    Kind kind = Kind::kCleared;  // cleared whole, or which ends of the columns' ranges are tested
+    // Cleared whole, or which ends of the columns' ranges are tested.
+    Kind kind = Kind::kCleared;
     // Testing the columns: those before meetFirst and from meetEnd on hold
     // none of what the row lets through, those from freeFirst to
     // freeEnd - 1 all of it; only the others are tested.
@@ -162,6 +163,10 @@ struct RowRun {
 // as they were.
 struct RowPlan {
     std::vector<RowRun> runs;
+    // Keeping the labelled pixels (not inverting), each row's own upper end
+    // for them, in the lane form of the pass: the runs' bounds leave it out,
+    // so that rows that differ in it alone share a run.
+    std::vector<int32_t> hiLabelled;
     uint64_t tables = 0;
     DepthRange band{};
     unsigned form = 0;
