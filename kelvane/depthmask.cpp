@@ -293,6 +293,11 @@ TrimTables::ColumnSpan TrimTables::nestedSpan(Predicate holds) const
             static_cast<size_t>(end - m_columns.begin())};
 }
 
+bool TrimTables::everyColumnHolds(DepthRange r) const
+{
+    return holdsAll(m_everyColumn, r);
+}
+
 TrimTables::ColumnSpan TrimTables::columnsHolding(DepthRange r) const
 {
     if (!m_columnsNest)
@@ -321,6 +326,15 @@ typedef uint8_t U8x32 __attribute__((vector_size(kVectorBytes)));
 
 constexpr unsigned kWhitening = 1, kTrim = 2, kInvert = 4, kUserColoring = 8;
 constexpr unsigned kSwitchCombinations = 16;
+
+// The switches that a pass of a format obeys. Inverted and whitened, the
+// image shows the pixels out of the band alone, whatever the box says, so
+// such a pass goes without it.
+constexpr unsigned passSwitches(unsigned switches, unsigned formatSwitches)
+{
+    const unsigned s = switches & formatSwitches;
+    return (s & kInvert) && (s & kWhitening) ? s & ~kTrim : s;
+}
 
 // Keeping labelled pixels, each row has an upper end of its own for them.
 template <unsigned kSwitches>
@@ -814,7 +828,7 @@ using KernelTable = std::array<Kernel, kSwitchCombinations>;
 template <typename Format, unsigned kSwitches>
 void maskBaseline(const Pass& pass)
 {
-    maskImage<Shifts, Format, kSwitches & Format::kSwitches>(pass);
+    maskImage<Shifts, Format, passSwitches(kSwitches, Format::kSwitches)>(pass);
 }
 
 template <typename Format, size_t... kSwitches>
@@ -828,7 +842,7 @@ constexpr KernelTable baselineKernels(std::index_sequence<kSwitches...>)
 template <typename Format, unsigned kSwitches>
 __attribute__((target("avx2"))) void maskAvx2(const Pass& pass)
 {
-    maskImage<ByteShuffle, Format, kSwitches & Format::kSwitches>(pass);
+    maskImage<ByteShuffle, Format, passSwitches(kSwitches, Format::kSwitches)>(pass);
 }
 
 template <typename Format, size_t... kSwitches>
@@ -945,11 +959,7 @@ template <typename Format>
 void run(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim,
          RowPlan& rows)
 {
-    unsigned switches = switchesOf(params) & Format::kSwitches;
-    // Inverted and whitened, the image shows the pixels out of the band
-    // alone, whatever the box says.
-    if ((switches & kInvert) && (switches & kWhitening))
-        switches &= ~kTrim;
+    const unsigned switches = passSwitches(switchesOf(params), Format::kSwitches);
     const DepthRange band{truncateLimit(params.lo_thresh), truncateLimit(params.hi_thresh)};
     if (switches & kTrim) {
         trim.update(width, height, params);

@@ -91,10 +91,7 @@ public:
 
     // Whether every column's range holds all of `r`, so that testing the
     // columns changes nothing for depths in `r`. True for an empty `r`.
-    bool everyColumnHolds(DepthRange r) const
-    {
-        return r.lo > r.hi || (r.lo >= m_everyColumn.lo && r.hi <= m_everyColumn.hi);
-    }
+    bool everyColumnHolds(DepthRange r) const;
 
     // The columns first..end - 1 whose ranges hold all of a non-empty `r`,
     // where they lie next to each other: as they do when the ranges nest,
