@@ -636,8 +636,11 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
     // as lanes <= 0xFFFF, in two operations; unseen, it compares.
     if constexpr (labels)
         Isa::holdInRegister(v);
-    // The row's range, narrowed to the column's when trimming.
-    Vector lo = row.lo, hi = row.hi, hiLabelled = row.hiLabelled;
+    // The row's range, narrowed to the column's when trimming. A labelled
+    // pixel is never too far: its upper end is the trim range's.
+    Vector lo = row.lo, hi = row.hi;
+    if constexpr (labels && !invert)
+        hi = Format::template unlabelled<Isa>(word, v) ? hi : row.hiLabelled;
     if constexpr (trim && kColumns != ColumnTest::kNone) {
         if constexpr (kColumns == ColumnTest::kBothEnds) {
             Vector columnLoLanes;
@@ -646,13 +649,7 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         }
         Vector columnHiLanes;
         std::memcpy(&columnHiLanes, columnHi + column, sizeof columnHiLanes);
-        // A labelled pixel is never too far: its upper end is the trim
-        // range's.
-        if constexpr (labels && !invert)
-            hi = Format::template unlabelled<Isa>(word, v) ? hi : hiLabelled;
         hi = vectorMin(hi, columnHiLanes);
-    } else if constexpr (labels && !invert) {
-        hi = Format::template unlabelled<Isa>(word, v) ? hi : hiLabelled;
     }
     Vector inside = Format::atMost(v, hi);
     if constexpr (kLower == LowerEnd::kTested)
