@@ -2,6 +2,7 @@
 // parameters: every byte must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -118,11 +119,85 @@ public:
         }
     }
 
+    // Sets some pixels to the depths at the band's ends and one past them,
+    // where an off-by-one shows; uniform depths would seldom hit them.
+    void plantBandEdges(Image& image, const Params& p)
+    {
+        const int32_t ends[] = {depthmask::truncateLimit(p.lo_thresh),
+                                depthmask::truncateLimit(p.hi_thresh)};
+        const size_t pixels = image.size() / image.pixelSize;
+        for (size_t i = 0; i < pixels; ++i) {
+            if (!chance(kEdgeShare))
+                continue;
+            const int64_t v = std::clamp<int64_t>(int64_t{ends[uniform(0, 1)]} + uniform(-1, 1),
+                                                  0, depthmask::kMaxDepth);
+            uint8_t* px = image.pixel(i);
+            px[0] = static_cast<uint8_t>(v >> 8);
+            px[1] = static_cast<uint8_t>(v);
+        }
+    }
+
 private:
+    static constexpr double kEdgeShare = 0.05;
     std::mt19937_64 m_random;
 };
 
 }  // namespace
+
+// The depths at the band's ends and next to them, in every lane form that
+// the limits choose, under every switch and boxes that hold, cut and shut
+// out such pixels: bytes 2 and 3 run through the values that could spill
+// into the depth when they are not read.
+TEST(Differential, BandEndsInEveryLaneForm)
+{
+    const float limits[][2] = {{10.1f, 3000},  {0, 32766},    {1, 32767},     {500, 40000},
+                               {32766, 65534}, {-5, 65535},   {0, 65536},     {20.7f, 20.3f},
+                               {40000, 30000}, {70000, 80000}, {-kInf, kInf}, {3000, -1}};
+    const uint8_t labelAndAlpha[][2] = {{0, 0}, {5, 0x40}, {0xFF, 0xFF}, {0, 0xFF}};
+    constexpr int kRows = 2;
+    depthmask::DepthMask core;
+    for (const auto& limit : limits) {
+        const int32_t ends[] = {depthmask::truncateLimit(limit[0]),
+                                depthmask::truncateLimit(limit[1])};
+        std::vector<int32_t> depths;
+        for (int32_t end : ends)
+            for (int step = -1; step <= 1; ++step)
+                depths.push_back(std::clamp<int32_t>(end + step, 0, depthmask::kMaxDepth));
+        const int columns = static_cast<int>(depths.size() * std::size(labelAndAlpha));
+        const float farY = static_cast<float>(reference::approximate(
+            reference::rowY(1, std::clamp<int32_t>(ends[1], 0, depthmask::kMaxDepth))));
+        const float boxes[][4] = {{-kInf, kInf, -kInf, kInf},
+                                  {-kInf, kInf, -kInf, farY},
+                                  {-kInf, kInf, -kInf, std::nextafter(farY, kInf)},
+                                  {0, kInf, -kInf, kInf}};
+        for (const auto& box : boxes) {
+            for (int bits = 0; bits < 16; ++bits) {
+                Params p{limit[0], limit[1], bool(bits & 1), bool(bits & 2), bool(bits & 4),
+                         bool(bits & 8), box[0], box[1], box[2], box[3]};
+                for (size_t pixelSize : {kRGBA, kYUV}) {
+                    Image image(columns, kRows, pixelSize);
+                    for (int i = 0; i < columns * kRows; ++i) {
+                        const int column = i % columns;
+                        image.setDepth(i, depths[column % depths.size()]);
+                        if (pixelSize == kRGBA) {
+                            const auto& bytes = labelAndAlpha[column / depths.size()];
+                            image.pixel(i)[2] = bytes[0];
+                            image.pixel(i)[3] = bytes[1];
+                        }
+                    }
+                    Image expected = image;
+                    reference::mask(expected.pixels(), columns, kRows, p, pixelSize);
+                    image.mask(core, p);
+                    ASSERT_TRUE(image.guardsIntact());
+                    EXPECT_EQ(image.all(), expected.all())
+                        << "limits " << limit[0] << " " << limit[1] << ", y_max " << box[3]
+                        << ", x_min " << box[0] << ", switch bits " << bits
+                        << (pixelSize == kRGBA ? " RGBA" : " YUV");
+                }
+            }
+        }
+    }
+}
 
 TEST(Differential, CoreMatchesReferenceOnRandomScenes)
 {
@@ -144,6 +219,7 @@ TEST(Differential, CoreMatchesReferenceOnRandomScenes)
             params.y_max = random.bound(true, true, image);
         else
             params = random.params(image);
+        random.plantBandEdges(image, params);
         Image expected = image;
         reference::mask(expected.pixels(), expected.width, expected.height, params, pixelSize);
         image.mask(core, params);
