@@ -160,6 +160,37 @@ Bounds inclusiveBounds16(DepthRange r)
     return {c.lo - kLaneOffset16, c.hi - kLaneOffset16};
 }
 
+// Inverting without labels, the band is tested as one range: a lane moved
+// by `offset` (wrapping) lies at or below `last` only if it was in the band,
+// for the lanes in the band are those of one interval, which the move takes
+// to the lowest signed values. A pixel that the box keeps lies below a limit
+// of its own in the same form. Strict lanes only, and a band that holds a
+// depth: without one, no pixel keeps anything.
+struct ShiftedBand {
+    int32_t offset, last;
+};
+
+int32_t wrapToLane(int64_t value)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
+ShiftedBand shiftedBand(Bounds band)
+{
+    const int64_t first = int64_t{band.lo} + 1;
+    const int64_t size = int64_t{band.hi} - first;
+    return {wrapToLane(int64_t{INT32_MIN} - first), wrapToLane(int64_t{INT32_MIN} + size - 1)};
+}
+
+// The limit below which a shifted lane is kept, for the lanes below `hi`:
+// an end beyond the band is taken back to it, where the band's test decides.
+int32_t shiftedLimit(Bounds band, int32_t hi)
+{
+    const int64_t first = int64_t{band.lo} + 1;
+    const int64_t end = std::clamp<int64_t>(hi, first, band.hi);
+    return wrapToLane(int64_t{INT32_MIN} + (end - first));
+}
+
 constexpr size_t kVectorBytes = 32;
 constexpr size_t kLanePadding = kVectorBytes / 2;  // the most pixels in a vector
 
@@ -347,10 +378,11 @@ constexpr bool kOwnLabelledEnds = (kSwitches & kUserColoring) && !(kSwitches & k
 // Lambdas too: one left out of line would be built for the baseline.
 #define KELVANE_LAMBDA_INLINE __attribute__((always_inline))
 
-// Decoding the big-endian depth is the one step that depends on the
-// instruction set: where the processor has a byte shuffle (AVX2 here), one
-// swap of each pair of bytes does it; the baseline (SSE2) has none, and the
-// compiler would take the shuffle byte by byte, so it shifts instead.
+// Two steps depend on the instruction set. Decoding the big-endian depth:
+// where the processor has a byte shuffle (AVX2 here), one swap of each pair
+// of bytes does it; the baseline (SSE2) has none, and the compiler would
+// take the shuffle byte by byte, so it shifts instead. And choosing between
+// two words by a mask, which AVX2 does in one blend.
 struct Shifts {
     static KELVANE_INLINE I32x8 labelledDepthRGBA(const I32x8& word)
     {
@@ -370,6 +402,12 @@ struct Shifts {
     template <typename Vector>
     static KELVANE_INLINE void holdInRegister(Vector&)
     {
+    }
+    // The word where `keep` is set, `out` elsewhere; the two never overlap.
+    template <typename Vector>
+    static KELVANE_INLINE Vector keepOrOut(const Vector& keep, const Vector& word, const Vector& out)
+    {
+        return out | (keep & word);
     }
 };
 
@@ -398,6 +436,12 @@ struct ByteShuffle {
             20, 26, 27, 25, 24, 30, 31, 29, 28));
     }
     static KELVANE_INLINE I16x16 rawDepthYUV(const I16x16& word) { return swapBytePairs(word); }
+    // One blend, where the baseline takes two operations.
+    template <typename Vector>
+    static KELVANE_INLINE Vector keepOrOut(const Vector& keep, const Vector& word, const Vector& out)
+    {
+        return keep ? word : out;
+    }
     // GCC reads the pixels from memory a second time for the final `and`
     // where it may, and loads are what limits these passes: an empty asm
     // that may change the register keeps it from doing so. (Clang takes the
@@ -411,6 +455,11 @@ struct ByteShuffle {
 #endif
     }
 };
+
+KELVANE_INLINE I32x8 wrappingAdd(const I32x8& a, const I32x8& b)
+{
+    return reinterpret_cast<I32x8>(reinterpret_cast<U32x8>(a) + reinterpret_cast<U32x8>(b));
+}
 
 template <typename Vector>
 KELVANE_INLINE Vector vectorMax(const Vector& a, const Vector& b)
@@ -426,18 +475,16 @@ KELVANE_INLINE Vector vectorMin(const Vector& a, const Vector& b)
 
 // How a lane holds the ends of a range: the depths just outside it, to
 // compare strictly with, or the ends themselves. Strict lanes also take the
-// complements, each one comparison with a lane of its own, for inverting.
+// test for a depth below the band, one comparison with a lane of its own,
+// for inverting with labels.
 struct StrictLanes {
     template <typename Vector>
     static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v > lo; }
     template <typename Vector>
     static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return hi > v; }
     static int32_t belowLane(int32_t lo) { return lo + 1; }
-    static int32_t beyondLane(int32_t hi) { return hi - 1; }
     template <typename Vector>
     static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
-    template <typename Vector>
-    static KELVANE_INLINE Vector beyond(const Vector& v, const Vector& hi) { return v > hi; }
 };
 
 struct InclusiveLanes {
@@ -584,7 +631,11 @@ struct RowLanes {
     {
         if constexpr ((Format::kSwitches & kInvert) != 0) {
             belowNearest = broadcast(Format::belowLane(b.nearest));
-            beyondFarthest = broadcast(Format::beyondLane(b.farthest));
+            const Bounds band{b.nearest, b.farthest};
+            const ShiftedBand shifted = shiftedBand(band);
+            bandOffset = broadcast(shifted.offset);
+            bandLast = broadcast(shifted.last);
+            keepBelow = broadcast(shiftedLimit(band, b.hi));
         }
         if constexpr ((Format::kSwitches & kUserColoring) != 0) {
             const Bounds unlabelled = Format::unlabelledBeyond(b.farthest);
@@ -612,7 +663,9 @@ struct RowLanes {
         }
     }
     VectorOf<Format> nearest, lo, hi, hiLabelled;
-    VectorOf<Format> belowNearest{}, beyondFarthest{};  // inverting only
+    // Inverting: with labels, the band's lower end; without, the band and
+    // the row's upper end in the shifted form.
+    VectorOf<Format> belowNearest{}, bandOffset{}, bandLast{}, keepBelow{};
     VectorOf<Format> unlabelledBeyondOffset{}, unlabelledBeyondLimit{};  // and with labels
 };
 
@@ -638,7 +691,8 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         Isa::holdInRegister(v);
     // The row's range, narrowed to the column's when trimming. A labelled
     // pixel is never too far: its upper end is the trim range's.
-    Vector lo = row.lo, hi = row.hi;
+    constexpr bool shiftedBand = invert && !labels;
+    Vector lo = row.lo, hi = shiftedBand ? row.keepBelow : row.hi;
     if constexpr (labels && !invert)
         hi = Format::template unlabelled<Isa>(word, v) ? hi : row.hiLabelled;
     if constexpr (trim && kColumns != ColumnTest::kNone) {
@@ -651,19 +705,27 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         std::memcpy(&columnHiLanes, columnHi + column, sizeof columnHiLanes);
         hi = vectorMin(hi, columnHiLanes);
     }
+    if constexpr (shiftedBand) {
+        // Out of the band turns white; what the band and the box both hold
+        // keeps its bytes, the rest is cleared. The column lanes hold the
+        // limits in the shifted form.
+        const Vector moved = wrappingAdd(v, row.bandOffset);
+        const Vector out = moved > row.bandLast;
+        if constexpr (whitening || !trim)
+            return whitening ? out : out | word;
+        Vector keep = hi > moved;
+        if constexpr (kLower == LowerEnd::kTested)
+            keep &= Format::atLeast(v, lo);
+        return Isa::keepOrOut(keep, word, out);
+    }
     Vector inside = Format::atMost(v, hi);
     if constexpr (kLower == LowerEnd::kTested)
         inside &= Format::atLeast(v, lo);
     if constexpr (invert) {
-        // Out of the band turns white; the box clears the rest of what it
-        // does not hold.
-        Vector tooFar;
-        if constexpr (labels)
-            tooFar = Format::template unlabelledBeyond<Isa>(word, row.unlabelledBeyondOffset,
-                                                            row.unlabelledBeyondLimit);
-        else
-            tooFar = Format::beyond(v, row.beyondFarthest);
-        const Vector out = Format::below(v, row.belowNearest) | tooFar;
+        // As above, where a labelled pixel is never too far.
+        const Vector out = Format::below(v, row.belowNearest) |
+                           Format::template unlabelledBeyond<Isa>(
+                               word, row.unlabelledBeyondOffset, row.unlabelledBeyondLimit);
         if constexpr (whitening || !trim)
             return whitening ? out : out | word;
         return out | (inside & word);
@@ -770,6 +832,8 @@ KELVANE_INLINE void maskImage(const Pass& pass)
     if constexpr (kSwitches & kTrim) {
         const auto* columnLo = Format::columns(*pass.trim).lo.data();
         const auto* columnHi = Format::columns(*pass.trim).hi.data();
+        if constexpr (invert && !labels)
+            columnHi = pass.rows->keepBelow.data();
         const size_t rowBytes = pass.width * Format::kBytes;
         for (const RowRun& run : pass.rows->runs) {
             uint8_t* pixels = pass.pixels + run.first * rowBytes;
@@ -946,6 +1010,15 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         else
             plan.runs.push_back(next);
     }
+    if constexpr ((Format::kSwitches & kInvert) != 0) {
+        if (invert && !labels) {
+            const auto& columnHi = Format::columns(trim).hi;
+            const Bounds bandLanes = Format::bounds(band);
+            plan.keepBelow.resize(columnHi.size());
+            for (size_t c = 0; c < columnHi.size(); ++c)
+                plan.keepBelow[c] = shiftedLimit(bandLanes, columnHi[c]);
+        }
+    }
     plan.tables = trim.generation();
     plan.band = band;
     plan.form = Format::kForm;
@@ -973,6 +1046,14 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
 {
     if (!valid(pixels, width, height))
         return;
+    const DepthRange band{truncateLimit(params.lo_thresh), truncateLimit(params.hi_thresh)};
+    const DepthRange held = intersect(band, kAllDepths);
+    if (!params.usercoloring && held.lo > held.hi) {
+        // No depth is in the band, and no label lets a pixel in.
+        constexpr int kClearByte = 0, kWhiteByte = 0xFF;
+        std::memset(pixels, params.invert ? kWhiteByte : kClearByte, static_cast<size_t>(width) * static_cast<size_t>(height) * RGBA::kBytes);
+        return;
+    }
     if (!params.usercoloring && truncateLimit(params.hi_thresh) <= kNearDepthMax)
         run<RGBANear>(pixels, width, height, params, m_trim, m_rows);
     else
