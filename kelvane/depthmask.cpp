@@ -160,12 +160,13 @@ Bounds inclusiveBounds16(DepthRange r)
     return {c.lo - kLaneOffset16, c.hi - kLaneOffset16};
 }
 
-// Inverting without labels, the band is tested as one range: a lane moved
-// by `offset` (wrapping) lies at or below `last` only if it was in the band,
-// for the lanes in the band are those of one interval, which the move takes
-// to the lowest signed values. A pixel that the box keeps lies below a limit
-// of its own in the same form. Strict lanes only, and a band that holds a
-// depth: without one, no pixel keeps anything.
+// RGBA passes test the band as one range: a lane moved by `offset`
+// (wrapping) lies at or below `last` only if it was in the band, for the
+// lanes in the band are those of one interval, which the move takes to the
+// lowest signed values. What a row or a column lets through lies below a
+// limit of its own in the same form, so that a pixel kept is one comparison
+// away. Strict lanes only; `last` needs a band that holds a depth, which is
+// all a pass without labels reads it for.
 struct ShiftedBand {
     int32_t offset, last;
 };
@@ -182,13 +183,13 @@ ShiftedBand shiftedBand(Bounds band)
     return {wrapToLane(int64_t{INT32_MIN} - first), wrapToLane(int64_t{INT32_MIN} + size - 1)};
 }
 
-// The limit below which a shifted lane is kept, for the lanes below `hi`:
-// an end beyond the band is taken back to it, where the band's test decides.
+// The limit below which a moved lane is kept, for the lanes below `hi`
+// that are not too near. A labelled pixel is never too far, so an end beyond
+// the band stays where it is.
 int32_t shiftedLimit(Bounds band, int32_t hi)
 {
     const int64_t first = int64_t{band.lo} + 1;
-    const int64_t end = std::clamp<int64_t>(hi, first, band.hi);
-    return wrapToLane(int64_t{INT32_MIN} + (end - first));
+    return wrapToLane(int64_t{INT32_MIN} + (std::max<int64_t>(hi, first) - first));
 }
 
 constexpr size_t kVectorBytes = 32;
@@ -371,6 +372,13 @@ constexpr unsigned passSwitches(unsigned switches, unsigned formatSwitches)
 template <unsigned kSwitches>
 constexpr bool kOwnLabelledEnds = (kSwitches & kUserColoring) && !(kSwitches & kInvert);
 
+// Whether a pass tests the band in the shifted form. Inverting with labels,
+// a pixel out of the band is one that lies too near, or one without a label
+// that lies too far, and the form would not save an operation.
+template <typename Format, unsigned kSwitches>
+constexpr bool kShifted =
+    Format::kShiftedBand && !((kSwitches & kInvert) && (kSwitches & kUserColoring));
+
 // The vector helpers are always inlined into the kernels, so no vector
 // crosses a call and the calling convention for them does not matter.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -502,6 +510,7 @@ struct RGBA : StrictLanes {
     using Vector = I32x8;
     static constexpr size_t kBytes = 4;
     static constexpr unsigned kSwitches = kWhitening | kTrim | kInvert | kUserColoring;
+    static constexpr bool kShiftedBand = true;  // see ShiftedBand
 
     // Bytes 0 and 1 hold the depth high byte first; byte 2 the label.
     template <typename Isa>
@@ -561,6 +570,7 @@ struct YUV : StrictLanes {
     using Vector = I16x16;
     static constexpr size_t kBytes = 2;
     static constexpr unsigned kSwitches = kWhitening | kTrim;
+    static constexpr bool kShiftedBand = false;
 
     template <typename Isa>
     static KELVANE_INLINE Vector depth(const Vector& word)
@@ -627,15 +637,16 @@ struct RowLanes {
     // the baseline and called from the AVX2 kernels.
     KELVANE_INLINE explicit RowLanes(const RowBounds& b)
         : nearest(broadcast(b.nearest)), lo(broadcast(b.lo)), hi(broadcast(b.hi)),
-          hiLabelled(broadcast(b.hiLabelled))
+          hiLabelled(broadcast(b.hiLabelled)), band{b.nearest, b.farthest}
     {
-        if constexpr ((Format::kSwitches & kInvert) != 0) {
+        if constexpr ((Format::kSwitches & kInvert) != 0)
             belowNearest = broadcast(Format::belowLane(b.nearest));
-            const Bounds band{b.nearest, b.farthest};
+        if constexpr (Format::kShiftedBand) {
             const ShiftedBand shifted = shiftedBand(band);
             bandOffset = broadcast(shifted.offset);
             bandLast = broadcast(shifted.last);
             keepBelow = broadcast(shiftedLimit(band, b.hi));
+            keepBelowLabelled = broadcast(shiftedLimit(band, b.hiLabelled));
         }
         if constexpr ((Format::kSwitches & kUserColoring) != 0) {
             const Bounds unlabelled = Format::unlabelledBeyond(b.farthest);
@@ -647,6 +658,12 @@ struct RowLanes {
     {
         return static_cast<typename Format::Lane>(lane) - VectorOf<Format>{};
     }
+    KELVANE_INLINE void setLabelledEnd(int32_t lane)
+    {
+        hiLabelled = broadcast(lane);
+        if constexpr (Format::kShiftedBand)
+            keepBelowLabelled = broadcast(shiftedLimit(band, lane));
+    }
     // GCC would keep some of the lanes in memory and read them for every
     // vector, where the loads are what limits a pass: holding the ones a
     // kernel reads keeps them in registers. (Inverting kernels came out
@@ -655,17 +672,19 @@ struct RowLanes {
     KELVANE_INLINE void holdInRegisters()
     {
         if constexpr ((kSwitches & kInvert) == 0) {
-            Isa::holdInRegister(hi);
+            constexpr bool shifted = kShifted<Format, kSwitches>;
+            Isa::holdInRegister(shifted ? keepBelow : hi);
             if constexpr (kLower == LowerEnd::kTested)
                 Isa::holdInRegister(lo);
             if constexpr ((kSwitches & kUserColoring) != 0)
-                Isa::holdInRegister(hiLabelled);
+                Isa::holdInRegister(shifted ? keepBelowLabelled : hiLabelled);
         }
     }
     VectorOf<Format> nearest, lo, hi, hiLabelled;
-    // Inverting: with labels, the band's lower end; without, the band and
-    // the row's upper end in the shifted form.
-    VectorOf<Format> belowNearest{}, bandOffset{}, bandLast{}, keepBelow{};
+    Bounds band;
+    VectorOf<Format> belowNearest{};  // inverting
+    // The band and the row's upper ends in the shifted form.
+    VectorOf<Format> bandOffset{}, bandLast{}, keepBelow{}, keepBelowLabelled{};
     VectorOf<Format> unlabelledBeyondOffset{}, unlabelledBeyondLimit{};  // and with labels
 };
 
@@ -691,10 +710,12 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         Isa::holdInRegister(v);
     // The row's range, narrowed to the column's when trimming. A labelled
     // pixel is never too far: its upper end is the trim range's.
-    constexpr bool shiftedBand = invert && !labels;
-    Vector lo = row.lo, hi = shiftedBand ? row.keepBelow : row.hi;
+    constexpr bool shifted = kShifted<Format, kSwitches>;
+    Vector lo = row.lo, hi = shifted ? row.keepBelow : row.hi;
     if constexpr (labels && !invert)
-        hi = Format::template unlabelled<Isa>(word, v) ? hi : row.hiLabelled;
+        hi = Format::template unlabelled<Isa>(word, v)
+                 ? hi
+                 : (shifted ? row.keepBelowLabelled : row.hiLabelled);
     if constexpr (trim && kColumns != ColumnTest::kNone) {
         if constexpr (kColumns == ColumnTest::kBothEnds) {
             Vector columnLoLanes;
@@ -705,24 +726,28 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
         std::memcpy(&columnHiLanes, columnHi + column, sizeof columnHiLanes);
         hi = vectorMin(hi, columnHiLanes);
     }
-    if constexpr (shiftedBand) {
-        // Out of the band turns white; what the band and the box both hold
-        // keeps its bytes, the rest is cleared. The column lanes hold the
-        // limits in the shifted form.
+    if constexpr (shifted) {
+        // The column lanes hold the limits in the shifted form.
         const Vector moved = wrappingAdd(v, row.bandOffset);
-        const Vector out = moved > row.bandLast;
-        if constexpr (whitening || !trim)
-            return whitening ? out : out | word;
         Vector keep = hi > moved;
         if constexpr (kLower == LowerEnd::kTested)
             keep &= Format::atLeast(v, lo);
-        return Isa::keepOrOut(keep, word, out);
+        if constexpr (invert) {
+            // Out of the band turns white; what the band and the box both
+            // hold keeps its bytes, the rest is cleared.
+            const Vector out = moved > row.bandLast;
+            if constexpr (whitening || !trim)
+                return whitening ? out : out | word;
+            return Isa::keepOrOut(keep, word, out);
+        }
+        return whitening ? keep : (keep & word);
     }
     Vector inside = Format::atMost(v, hi);
     if constexpr (kLower == LowerEnd::kTested)
         inside &= Format::atLeast(v, lo);
     if constexpr (invert) {
-        // As above, where a labelled pixel is never too far.
+        // As above, where a labelled pixel is never too far and the test
+        // of the band takes its two ends apart.
         const Vector out = Format::below(v, row.belowNearest) |
                            Format::template unlabelledBeyond<Isa>(
                                word, row.unlabelledBeyondOffset, row.unlabelledBeyondLimit);
@@ -770,7 +795,8 @@ KELVANE_INLINE void maskRowSpan(bool lowerImplied, uint8_t* pixels, size_t count
                                 const RowLanes<Format>& row, const typename Format::Lane* columnLo,
                                 const typename Format::Lane* columnHi)
 {
-    if constexpr ((kSwitches & kInvert) && kColumns != ColumnTest::kBothEnds) {
+    constexpr bool bandTestsLowerEnd = kShifted<Format, kSwitches> || (kSwitches & kInvert);
+    if constexpr (bandTestsLowerEnd && kColumns != ColumnTest::kBothEnds) {
         if (lowerImplied) {
             maskSpan<Isa, Format, kSwitches, kColumns, LowerEnd::kImplied>(pixels, count, row,
                                                                            columnLo, columnHi);
@@ -832,7 +858,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
     if constexpr (kSwitches & kTrim) {
         const auto* columnLo = Format::columns(*pass.trim).lo.data();
         const auto* columnHi = Format::columns(*pass.trim).hi.data();
-        if constexpr (invert && !labels)
+        if constexpr (kShifted<Format, kSwitches>)
             columnHi = pass.rows->keepBelow.data();
         const size_t rowBytes = pass.width * Format::kBytes;
         for (const RowRun& run : pass.rows->runs) {
@@ -843,7 +869,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
             const auto eachRow = [&](auto maskRow) KELVANE_LAMBDA_INLINE {
                 for (size_t r = 0; r < run.count; ++r, pixels += rowBytes) {
                     if constexpr (kOwnLabelledEnds<kSwitches>)
-                        lanes.hiLabelled = RowLanes<Format>::broadcast(hiLabelled[r]);
+                        lanes.setLabelledEnd(hiLabelled[r]);
                     maskRow();
                 }
             };
@@ -878,8 +904,10 @@ KELVANE_INLINE void maskImage(const Pass& pass)
     } else {
         // Without the box every pixel follows the same rule: one span.
         const RowLanes<Format> lanes(rowBounds<Format>(pass.band, kAllDepths, invert, labels));
-        maskSpan<Isa, Format, kSwitches>(pass.pixels, pass.width * pass.height, lanes, nullptr,
-                                         nullptr);
+        constexpr LowerEnd lower =
+            kShifted<Format, kSwitches> ? LowerEnd::kImplied : LowerEnd::kTested;
+        maskSpan<Isa, Format, kSwitches, ColumnTest::kNone, lower>(
+            pass.pixels, pass.width * pass.height, lanes, nullptr, nullptr);
     }
 }
 
@@ -1010,8 +1038,8 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         else
             plan.runs.push_back(next);
     }
-    if constexpr ((Format::kSwitches & kInvert) != 0) {
-        if (invert && !labels) {
+    if constexpr (Format::kShiftedBand) {
+        if (!(invert && labels)) {
             const auto& columnHi = Format::columns(trim).hi;
             const Bounds bandLanes = Format::bounds(band);
             plan.keepBelow.resize(columnHi.size());

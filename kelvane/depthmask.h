@@ -164,8 +164,8 @@ struct RowPlan {
     // for them, in the lane form of the pass: the runs' bounds leave it out,
     // so that rows that differ in it alone share a run.
     std::vector<int32_t> hiLabelled;
-    // Inverting without labels, each column's upper end as the band's test
-    // in one range holds it, padded like the column lanes.
+    // RGBA, each column's upper end in the form of a band tested as one
+    // range, padded like the column lanes.
     std::vector<int32_t> keepBelow;
     uint64_t tables = 0;
     DepthRange band{};
