@@ -162,7 +162,8 @@ TEST(Differential, BandEndsInEveryLaneForm)
         std::vector<int32_t> depths;
         for (int32_t end : ends)
             for (int step = -1; step <= 1; ++step)
-                depths.push_back(std::clamp<int32_t>(end + step, 0, depthmask::kMaxDepth));
+                depths.push_back(static_cast<int32_t>(
+                    std::clamp<int64_t>(int64_t{end} + step, 0, depthmask::kMaxDepth)));
         const int columns = static_cast<int>(depths.size() * std::size(labelAndAlpha));
         const float farY = static_cast<float>(reference::approximate(
             reference::rowY(1, std::clamp<int32_t>(ends[1], 0, depthmask::kMaxDepth))));
