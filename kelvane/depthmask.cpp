@@ -1079,7 +1079,8 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
     if (!params.usercoloring && held.lo > held.hi) {
         // No depth is in the band, and no label lets a pixel in.
         constexpr int kClearByte = 0, kWhiteByte = 0xFF;
-        std::memset(pixels, params.invert ? kWhiteByte : kClearByte, static_cast<size_t>(width) * static_cast<size_t>(height) * RGBA::kBytes);
+        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * RGBA::kBytes;
+        std::memset(pixels, params.invert ? kWhiteByte : kClearByte, bytes);
         return;
     }
     if (!params.usercoloring && truncateLimit(params.hi_thresh) <= kNearDepthMax)
