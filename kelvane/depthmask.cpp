@@ -165,8 +165,9 @@ Bounds inclusiveBounds16(DepthRange r)
 // lanes in the band are those of one interval, which the move takes to the
 // lowest signed values. What a row or a column lets through lies below a
 // limit of its own in the same form, so that a pixel kept is one comparison
-// away. Strict lanes only; `last` needs a band that holds a depth, which is
-// all a pass without labels reads it for.
+// away. Strict lanes only. `last` is read only by the passes that invert
+// without labels, and needs a band that holds a depth: without labels, a pass
+// whose band holds none fills the image instead.
 struct ShiftedBand {
     int32_t offset, last;
 };
@@ -639,7 +640,7 @@ struct RowLanes {
         : nearest(broadcast(b.nearest)), lo(broadcast(b.lo)), hi(broadcast(b.hi)),
           hiLabelled(broadcast(b.hiLabelled)), band{b.nearest, b.farthest}
     {
-        if constexpr ((Format::kSwitches & kInvert) != 0)
+        if constexpr ((Format::kSwitches & kInvert) && (Format::kSwitches & kUserColoring))
             belowNearest = broadcast(Format::belowLane(b.nearest));
         if constexpr (Format::kShiftedBand) {
             const ShiftedBand shifted = shiftedBand(band);
@@ -682,7 +683,7 @@ struct RowLanes {
     }
     VectorOf<Format> nearest, lo, hi, hiLabelled;
     Bounds band;
-    VectorOf<Format> belowNearest{};  // inverting
+    VectorOf<Format> belowNearest{};  // inverting with labels
     // The band and the row's upper ends in the shifted form.
     VectorOf<Format> bandOffset{}, bandLast{}, keepBelow{}, keepBelowLabelled{};
     VectorOf<Format> unlabelledBeyondOffset{}, unlabelledBeyondLimit{};  // and with labels
