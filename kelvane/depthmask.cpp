@@ -528,22 +528,19 @@ struct RGBA : StrictLanes {
     }
 
     // All-ones where byte 2 is 0 and the depth lies beyond the band: where
-    // the lanes of the labelled depth lie in farthest + 1..0xFFFF, which a
-    // sum that wraps those below round to the top and one comparison tell.
+    // the lanes of the labelled depth lie in farthest + 1..0xFFFF, tested as
+    // a shifted range of their own (the moved lane below its limit).
     // `beyond` is the lane that `bounds` gives the band's upper end.
     static Bounds unlabelledBeyond(int32_t beyond)
     {
-        const int64_t size = int64_t{kMaxDepth} + 1 - beyond;
-        return {static_cast<int32_t>(INT32_MIN - int64_t{beyond}),
-                static_cast<int32_t>(INT32_MIN + size)};
+        const Bounds lanes{beyond - 1, kMaxDepth + 1};
+        return {shiftedBand(lanes).offset, shiftedLimit(lanes, kMaxDepth + 1)};
     }
     template <typename Isa>
     static KELVANE_INLINE Vector unlabelledBeyond(const Vector& word, const Vector& offset,
                                                  const Vector& limit)
     {
-        const U32x8 shifted = reinterpret_cast<U32x8>(Isa::labelledDepthRGBA(word)) +
-                              reinterpret_cast<U32x8>(offset);
-        return limit > reinterpret_cast<Vector>(shifted);
+        return limit > wrappingAdd(Isa::labelledDepthRGBA(word), offset);
     }
 
     static Bounds bounds(DepthRange r) { return strictBounds32(r); }
@@ -637,8 +634,8 @@ struct RowLanes {
     // Inlined like every vector helper: out of line it would be built for
     // the baseline and called from the AVX2 kernels.
     KELVANE_INLINE explicit RowLanes(const RowBounds& b)
-        : nearest(broadcast(b.nearest)), lo(broadcast(b.lo)), hi(broadcast(b.hi)),
-          hiLabelled(broadcast(b.hiLabelled)), band{b.nearest, b.farthest}
+        : lo(broadcast(b.lo)), hi(broadcast(b.hi)), hiLabelled(broadcast(b.hiLabelled)),
+          band{b.nearest, b.farthest}
     {
         if constexpr ((Format::kSwitches & kInvert) && (Format::kSwitches & kUserColoring))
             belowNearest = broadcast(Format::belowLane(b.nearest));
@@ -681,7 +678,7 @@ struct RowLanes {
                 Isa::holdInRegister(shifted ? keepBelowLabelled : hiLabelled);
         }
     }
-    VectorOf<Format> nearest, lo, hi, hiLabelled;
+    VectorOf<Format> lo, hi, hiLabelled;
     Bounds band;
     VectorOf<Format> belowNearest{};  // inverting with labels
     // The band and the row's upper ends in the shifted form.
@@ -1084,7 +1081,7 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
         std::memset(pixels, params.invert ? kWhiteByte : kClearByte, bytes);
         return;
     }
-    if (!params.usercoloring && truncateLimit(params.hi_thresh) <= kNearDepthMax)
+    if (!params.usercoloring && band.hi <= kNearDepthMax)
         run<RGBANear>(pixels, width, height, params, m_trim, m_rows);
     else
         run<RGBA>(pixels, width, height, params, m_trim, m_rows);
