@@ -67,8 +67,32 @@ __attribute__((target_clones("avx2", "default"))) void touch(uint8_t* bytes, siz
         bytes[i] ^= flip;
 }
 
+// Where a frame lies moves the touch more than kelvane: Gem aligns its image
+// buffers to 16 bytes, and the C library hands out a block of a frame's size
+// 16 bytes past a page, so a frame in Gem starts 16 bytes past a 64-byte
+// boundary. The benchmark's frames lie there too, whatever the heap gives.
+constexpr size_t kCacheLine = 64;
+constexpr size_t kGemFrameOffset = 16;
+
+class Frame {
+public:
+    explicit Frame(size_t size) : m_storage(size + kCacheLine + kGemFrameOffset), m_size(size)
+    {
+        const auto address = reinterpret_cast<uintptr_t>(m_storage.data());
+        const uintptr_t line = (address + kCacheLine - 1) / kCacheLine * kCacheLine;
+        m_data = m_storage.data() + (line - address) + kGemFrameOffset;
+    }
+    uint8_t* data() { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    std::vector<uint8_t> m_storage;
+    uint8_t* m_data;
+    size_t m_size;
+};
+
 void runPass(Variant variant, const Setup& setup, const depthmask::Params& params,
-             depthmask::DepthMask& core, std::vector<uint8_t>& buffer)
+             depthmask::DepthMask& core, Frame& buffer)
 {
     switch (variant) {
     case kTouch:
@@ -96,7 +120,7 @@ void runSetup(benchmark::State& state, const Setup& setup)
                                  ? sceneFrame(setup.width, setup.height, 0.3, 7)
                                  : uniformFrame(setup.width, setup.height, 7);
     const std::vector<uint8_t> pristine = encode(frame, setup.pixelSize);
-    std::vector<uint8_t> buffer(pristine);
+    Frame buffer(pristine.size());
     const depthmask::Params params = paramsFor(setup.switches);
     depthmask::DepthMask core;
     double best[3] = {1e9, 1e9, 1e9};
