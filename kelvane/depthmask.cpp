@@ -757,15 +757,67 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
     }
 }
 
+// The pixels of a span before its first vector boundary in memory: loads
+// and stores that cross a cache line cost more, and Gem hands frames 16
+// bytes past one. None where no pixel starts on a boundary.
+template <typename Format>
+size_t alignmentHead(const uint8_t* pixels, size_t count)
+{
+    const size_t misalignment = reinterpret_cast<uintptr_t>(pixels) % kVectorBytes;
+    if (misalignment == 0 || misalignment % Format::kBytes != 0)
+        return 0;
+    return std::min((kVectorBytes - misalignment) / Format::kBytes, count);
+}
+
+// Copies fewer bytes than a vector holds in pieces of fixed size, which the
+// compiler keeps inline, where a copy of any size would call the library.
+KELVANE_INLINE void copyPart(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+    size_t at = 0;
+    for (size_t piece = kVectorBytes / 2; piece != 0; piece /= 2) {
+        if (bytes & piece) {
+            std::memcpy(to + at, from + at, piece);
+            at += piece;
+        }
+    }
+}
+
+// Whether a span starts with the pixels before its first vector boundary in
+// memory. A pass without the box is one span, and gains so; the box's spans
+// start on a row's columns, and a part in every row would cost more than the
+// boundaries save.
+enum class Head { kNone, kToBoundary };
+
 template <typename Isa, typename Format, unsigned kSwitches,
-          ColumnTest kColumns = ColumnTest::kNone, LowerEnd kLower = LowerEnd::kTested>
+          ColumnTest kColumns = ColumnTest::kNone, LowerEnd kLower = LowerEnd::kTested,
+          Head kHead = Head::kNone>
 KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Format>& row,
                              const typename Format::Lane* columnLo,
                              const typename Format::Lane* columnHi)
 {
     using Vector = VectorOf<Format>;
     constexpr size_t lanes = kVectorBytes / Format::kBytes;
-    size_t i = 0;
+    // Fewer pixels than a vector: in a span of a vector or more, the vector
+    // of the span's first (or last) pixels is masked whole and the part alone
+    // is stored, so that no vector is read from a copy just written in
+    // pieces; a shorter span goes through a vector-sized copy, whose column
+    // lanes start with the span's (the tables are padded to whole vectors).
+    const auto maskPart = [&](size_t first, size_t part) KELVANE_LAMBDA_INLINE {
+        const size_t bytes = part * Format::kBytes;
+        const size_t window = count < lanes ? first : (first == 0 ? 0 : count - lanes);
+        Vector word{};
+        if (count < lanes)
+            copyPart(reinterpret_cast<uint8_t*>(&word), pixels + first * Format::kBytes, bytes);
+        else
+            std::memcpy(&word, pixels + window * Format::kBytes, sizeof word);
+        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, row, columnLo, columnHi,
+                                                                    window);
+        copyPart(pixels + first * Format::kBytes,
+                 reinterpret_cast<const uint8_t*>(&word) + (first - window) * Format::kBytes, bytes);
+    };
+    size_t i = kHead == Head::kToBoundary ? alignmentHead<Format>(pixels, count) : 0;
+    if (i != 0)
+        maskPart(0, i);
     RowLanes<Format> held = row;
     for (; i + lanes <= count; i += lanes) {
         held.template holdInRegisters<Isa, kSwitches, kLower>();
@@ -776,15 +828,8 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Forma
                                                                     columnHi, i);
         std::memcpy(pixels + i * Format::kBytes, &word, sizeof word);
     }
-    if (i < count) {
-        // The last pixels of the span go through a vector-sized copy; the
-        // column tables are padded to whole vectors.
-        const size_t bytes = (count - i) * Format::kBytes;
-        Vector word{};
-        std::memcpy(&word, pixels + i * Format::kBytes, bytes);
-        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, row, columnLo, columnHi, i);
-        std::memcpy(pixels + i * Format::kBytes, &word, bytes);
-    }
+    if (i < count)
+        maskPart(i, count - i);
 }
 
 // A span of a row whose lower end may go untested (see LowerEnd).
@@ -854,10 +899,10 @@ KELVANE_INLINE void maskImage(const Pass& pass)
 {
     constexpr bool invert = kSwitches & kInvert, labels = kSwitches & kUserColoring;
     if constexpr (kSwitches & kTrim) {
-        const auto* columnLo = Format::columns(*pass.trim).lo.data();
-        const auto* columnHi = Format::columns(*pass.trim).hi.data();
-        if constexpr (kShifted<Format, kSwitches>)
-            columnHi = pass.rows->keepBelow.data();
+        using Lane = typename Format::Lane;
+        const uint8_t* columnBytes = pass.rows->columnBytes.data();
+        const auto* columnLo = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnLo);
+        const auto* columnHi = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnHi);
         const size_t rowBytes = pass.width * Format::kBytes;
         for (const RowRun& run : pass.rows->runs) {
             uint8_t* pixels = pass.pixels + run.first * rowBytes;
@@ -904,7 +949,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         const RowLanes<Format> lanes(rowBounds<Format>(pass.band, kAllDepths, invert, labels));
         constexpr LowerEnd lower =
             kShifted<Format, kSwitches> ? LowerEnd::kImplied : LowerEnd::kTested;
-        maskSpan<Isa, Format, kSwitches, ColumnTest::kNone, lower>(
+        maskSpan<Isa, Format, kSwitches, ColumnTest::kNone, lower, Head::kToBoundary>(
             pass.pixels, pass.width * pass.height, lanes, nullptr, nullptr);
     }
 }
@@ -976,6 +1021,32 @@ bool alike(const RowRun& a, const RowRun& b)
            a.freeFirst == b.freeFirst && a.freeEnd == b.freeEnd && a.meetEnd == b.meetEnd;
 }
 
+// Copies the column lanes a pass reads into the plan, on vector boundaries.
+template <typename Format>
+void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool shifted)
+{
+    using Lane = typename Format::Lane;
+    const TrimTables::Columns<Lane>& columns = Format::columns(trim);
+    const size_t laneBytes = columns.hi.size() * sizeof(Lane);
+    const size_t tableBytes = (laneBytes + kVectorBytes - 1) / kVectorBytes * kVectorBytes;
+    plan.columnBytes.assign(2 * tableBytes + kVectorBytes, 0);
+    const size_t start = reinterpret_cast<uintptr_t>(plan.columnBytes.data()) % kVectorBytes;
+    plan.columnLo = (kVectorBytes - start) % kVectorBytes;
+    plan.columnHi = plan.columnLo + tableBytes;
+    uint8_t* lo = plan.columnBytes.data() + plan.columnLo;
+    uint8_t* hi = plan.columnBytes.data() + plan.columnHi;
+    std::memcpy(lo, columns.lo.data(), laneBytes);
+    if (!shifted) {
+        std::memcpy(hi, columns.hi.data(), laneBytes);
+        return;
+    }
+    const Bounds bandLanes = Format::bounds(band);
+    for (size_t c = 0; c < columns.hi.size(); ++c) {
+        const Lane limit = static_cast<Lane>(shiftedLimit(bandLanes, columns.hi[c]));
+        std::memcpy(hi + c * sizeof(Lane), &limit, sizeof limit);
+    }
+}
+
 // Finds the runs of rows alike for a pass with the box, unless the plan
 // already holds them.
 template <typename Format>
@@ -1036,15 +1107,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         else
             plan.runs.push_back(next);
     }
-    if constexpr (Format::kShiftedBand) {
-        if (!(invert && labels)) {
-            const auto& columnHi = Format::columns(trim).hi;
-            const Bounds bandLanes = Format::bounds(band);
-            plan.keepBelow.resize(columnHi.size());
-            for (size_t c = 0; c < columnHi.size(); ++c)
-                plan.keepBelow[c] = shiftedLimit(bandLanes, columnHi[c]);
-        }
-    }
+    placeColumns<Format>(plan, trim, band, Format::kShiftedBand && !(invert && labels));
     plan.tables = trim.generation();
     plan.band = band;
     plan.form = Format::kForm;

@@ -164,9 +164,12 @@ struct RowPlan {
     // for them, in the lane form of the pass: the runs' bounds leave it out,
     // so that rows that differ in it alone share a run.
     std::vector<int32_t> hiLabelled;
-    // RGBA, each column's upper end in the form of a band tested as one
-    // range, padded like the column lanes.
-    std::vector<int32_t> keepBelow;
+    // The column lanes that the pass reads, lower ends from `columnLo` on
+    // and upper ends from `columnHi` (those of RGBA in the form of a band
+    // tested as one range), each on a vector boundary, so that no vector of
+    // them straddles two cache lines. Padded like the column lanes.
+    std::vector<uint8_t> columnBytes;
+    size_t columnLo = 0, columnHi = 0;
     uint64_t tables = 0;
     DepthRange band{};
     unsigned form = 0;

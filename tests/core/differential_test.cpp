@@ -35,6 +35,8 @@ public:
         case 8: case 9: case 10: case 11: return {uniform(1, 2000), 1};
         case 12: case 13: case 14: case 15: return {uniform(1, 800), uniform(1, 600)};
         case 16: case 17: case 18: case 19: return {uniform(240, 700), uniform(200, 500)};
+        // Rows of whole vectors, where a pass aligns its vectors to memory.
+        case 20: case 21: case 22: case 23: return {16 * uniform(1, 50), uniform(1, 100)};
         default: return {uniform(1, 64), uniform(1, 64)};
         }
     }
@@ -175,8 +177,10 @@ TEST(Differential, BandEndsInEveryLaneForm)
             for (int bits = 0; bits < 16; ++bits) {
                 Params p{limit[0], limit[1], bool(bits & 1), bool(bits & 2), bool(bits & 4),
                          bool(bits & 8), box[0], box[1], box[2], box[3]};
-                for (size_t pixelSize : {kRGBA, kYUV}) {
-                    Image image(columns, kRows, pixelSize);
+                for (const auto& [pixelSize, misalignment] :
+                     {std::pair{kRGBA, size_t{0}}, std::pair{kRGBA, size_t{16}}, std::pair{kYUV, size_t{0}},
+                      std::pair{kYUV, size_t{16}}}) {
+                    Image image(columns, kRows, pixelSize, misalignment);
                     for (int i = 0; i < columns * kRows; ++i) {
                         const int column = i % columns;
                         image.setDepth(i, depths[column % depths.size()]);
@@ -193,7 +197,7 @@ TEST(Differential, BandEndsInEveryLaneForm)
                     EXPECT_EQ(image.all(), expected.all())
                         << "limits " << limit[0] << " " << limit[1] << ", y_max " << box[3]
                         << ", x_min " << box[0] << ", switch bits " << bits
-                        << (pixelSize == kRGBA ? " RGBA" : " YUV");
+                        << (pixelSize == kRGBA ? " RGBA" : " YUV") << " at " << misalignment;
                 }
             }
         }
@@ -213,7 +217,8 @@ TEST(Differential, CoreMatchesReferenceOnRandomScenes)
         if (images == 0 || random.chance(0.6))
             size = random.size();
         const size_t pixelSize = random.chance(0.5) ? kRGBA : kYUV;
-        Image image(size.first, size.second, pixelSize);
+        const size_t misalignment = random.chance(0.5) ? 16 : size_t(random.uniform(0, 31));
+        Image image(size.first, size.second, pixelSize, misalignment);
         random.fill(image);
         // Now and then only one bound moves, as under a slider.
         if (images > 0 && random.chance(0.3))
@@ -231,7 +236,8 @@ TEST(Differential, CoreMatchesReferenceOnRandomScenes)
                 continue;
             if (++mismatches <= 5)
                 ADD_FAILURE() << "image " << images << " (" << size.first << " x " << size.second
-                              << (pixelSize == kRGBA ? " RGBA" : " YUV") << ") byte " << i
+                              << (pixelSize == kRGBA ? " RGBA" : " YUV") << ", "
+                              << misalignment << " bytes past a boundary) byte " << i
                               << ": core " << int(got[i]) << ", reference " << int(want[i])
                               << "; limits " << params.lo_thresh << " " << params.hi_thresh
                               << " box x " << params.x_min << " " << params.x_max << " y "

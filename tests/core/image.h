@@ -17,11 +17,16 @@ class Image {
 public:
     static constexpr size_t kGuard = 64;
     static constexpr uint8_t kGuardByte = 0xA5;
+    // Where the pixels start relative to a vector boundary, which decides
+    // where a pass's vectors lie: Gem's frames start 16 bytes past one.
+    static constexpr size_t kPlacements = 32;
 
-    Image(int columns, int rows, size_t bytesPerPixel)
+    Image(int columns, int rows, size_t bytesPerPixel, size_t misalignment = 0)
         : width(columns), height(rows), pixelSize(bytesPerPixel),
-          m_bytes(2 * kGuard + size(), kGuardByte)
+          m_bytes(2 * kGuard + kPlacements + size(), kGuardByte)
     {
+        const size_t start = reinterpret_cast<uintptr_t>(m_bytes.data() + kGuard) % kPlacements;
+        m_offset = kGuard + (misalignment % kPlacements + kPlacements - start) % kPlacements;
         std::fill(pixels(), pixels() + size(), uint8_t{0});
     }
 
@@ -29,8 +34,8 @@ public:
     {
         return width > 0 && height > 0 ? static_cast<size_t>(width) * height * pixelSize : 0;
     }
-    uint8_t* pixels() { return m_bytes.data() + kGuard; }
-    const uint8_t* pixels() const { return m_bytes.data() + kGuard; }
+    uint8_t* pixels() { return m_bytes.data() + m_offset; }
+    const uint8_t* pixels() const { return m_bytes.data() + m_offset; }
     uint8_t* pixel(size_t index) { return pixels() + index * pixelSize; }
 
     void setDepth(size_t index, int depth, uint8_t label = 0)
@@ -52,8 +57,8 @@ public:
 
     bool guardsIntact() const
     {
-        for (size_t i = 0; i < kGuard; ++i)
-            if (m_bytes[i] != kGuardByte || m_bytes[m_bytes.size() - 1 - i] != kGuardByte)
+        for (size_t i = 0; i < m_bytes.size(); ++i)
+            if ((i < m_offset || i >= m_offset + size()) && m_bytes[i] != kGuardByte)
                 return false;
         return true;
     }
@@ -72,6 +77,7 @@ public:
 
 private:
     std::vector<uint8_t> m_bytes;
+    size_t m_offset;
 };
 
 inline depthmask::Params defaultParams()
