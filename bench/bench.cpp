@@ -68,9 +68,9 @@ __attribute__((target_clones("avx2", "default"))) void touch(uint8_t* bytes, siz
 }
 
 // Where a frame lies moves the touch more than kelvane: Gem aligns its image
-// buffers to 16 bytes, and the C library hands out a block of a frame's size
-// 16 bytes past a page, so a frame in Gem starts 16 bytes past a 64-byte
-// boundary. The benchmark's frames lie there too, whatever the heap gives.
+// buffers to 16 bytes, and glibc hands out a block of a frame's size 16 bytes
+// past a page, so a frame in Gem starts 16 bytes past a 64-byte boundary.
+// The benchmark's frames lie there too, whatever the heap gives.
 constexpr size_t kCacheLine = 64;
 constexpr size_t kGemFrameOffset = 16;
 

@@ -812,8 +812,8 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Forma
             std::memcpy(&word, pixels + window * Format::kBytes, sizeof word);
         word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, row, columnLo, columnHi,
                                                                     window);
-        copyPart(pixels + first * Format::kBytes,
-                 reinterpret_cast<const uint8_t*>(&word) + (first - window) * Format::kBytes, bytes);
+        const uint8_t* masked = reinterpret_cast<const uint8_t*>(&word);
+        copyPart(pixels + first * Format::kBytes, masked + (first - window) * Format::kBytes, bytes);
     };
     size_t i = kHead == Head::kToBoundary ? alignmentHead<Format>(pixels, count) : 0;
     if (i != 0)

@@ -177,9 +177,10 @@ TEST(Differential, BandEndsInEveryLaneForm)
             for (int bits = 0; bits < 16; ++bits) {
                 Params p{limit[0], limit[1], bool(bits & 1), bool(bits & 2), bool(bits & 4),
                          bool(bits & 8), box[0], box[1], box[2], box[3]};
+                constexpr size_t kAligned = 0, kAsInGem = 16;
                 for (const auto& [pixelSize, misalignment] :
-                     {std::pair{kRGBA, size_t{0}}, std::pair{kRGBA, size_t{16}}, std::pair{kYUV, size_t{0}},
-                      std::pair{kYUV, size_t{16}}}) {
+                     {std::pair{kRGBA, kAligned}, std::pair{kRGBA, kAsInGem},
+                      std::pair{kYUV, kAligned}, std::pair{kYUV, kAsInGem}}) {
                     Image image(columns, kRows, pixelSize, misalignment);
                     for (int i = 0; i < columns * kRows; ++i) {
                         const int column = i % columns;
@@ -217,7 +218,9 @@ TEST(Differential, CoreMatchesReferenceOnRandomScenes)
         if (images == 0 || random.chance(0.6))
             size = random.size();
         const size_t pixelSize = random.chance(0.5) ? kRGBA : kYUV;
-        const size_t misalignment = random.chance(0.5) ? 16 : size_t(random.uniform(0, 31));
+        constexpr size_t kAsInGem = 16;
+        const size_t misalignment =
+            random.chance(0.5) ? kAsInGem : size_t(random.uniform(0, Image::kPlacements - 1));
         Image image(size.first, size.second, pixelSize, misalignment);
         random.fill(image);
         // Now and then only one bound moves, as under a slider.
