@@ -35,8 +35,9 @@ public:
         case 8: case 9: case 10: case 11: return {uniform(1, 2000), 1};
         case 12: case 13: case 14: case 15: return {uniform(1, 800), uniform(1, 600)};
         case 16: case 17: case 18: case 19: return {uniform(240, 700), uniform(200, 500)};
-        // Rows of whole vectors, where a pass aligns its vectors to memory.
+        // Rows of whole vectors.
         case 20: case 21: case 22: case 23: return {16 * uniform(1, 50), uniform(1, 100)};
+        case 24: case 25: case 26: case 27: return {16 * uniform(48, 128), uniform(1, 40)};
         default: return {uniform(1, 64), uniform(1, 64)};
         }
     }
@@ -199,6 +200,49 @@ TEST(Differential, BandEndsInEveryLaneForm)
                         << "limits " << limit[0] << " " << limit[1] << ", y_max " << box[3]
                         << ", x_min " << box[0] << ", switch bits " << bits
                         << (pixelSize == kRGBA ? " RGBA" : " YUV") << " at " << misalignment;
+                }
+            }
+        }
+    }
+}
+
+// Long rows at placements past a vector boundary that do and do not let a
+// pass align its vectors to memory, with every pixel at or next to an end
+// of its column's range: a column lane read one off shows.
+TEST(Differential, ColumnEndsOnWideRowsAtEveryPlacement)
+{
+    constexpr int kRows = 8;
+    const float boxes[][4] = {{-300, 500, -kInf, kInf}, {120, 900, -400, 650}};
+    depthmask::DepthMask core;
+    for (const size_t pixelSize : {kRGBA, kYUV}) {
+        const int columns = pixelSize == kRGBA ? 1024 : 2048;
+        for (const auto& box : boxes) {
+            Params p{100.5f, 9000, false, true, false, false, box[0], box[1], box[2], box[3]};
+            depthmask::TrimTables tables;
+            tables.update(columns, kRows, p);
+            for (const size_t misalignment : {0, 2, 4, 8, 12, 16, 24, 30}) {
+                Image scene(columns, kRows, pixelSize, misalignment);
+                for (int r = 0; r < kRows; ++r) {
+                    for (int c = 0; c < columns; ++c) {
+                        const depthmask::DepthRange range = tables.columns()[c];
+                        const int end = r % 2 == 0 ? range.lo : range.hi;
+                        const int step = (r / 2) % 3 - 1;
+                        const int depth = std::clamp(end + step, 0, depthmask::kMaxDepth);
+                        scene.setDepth(size_t(r) * columns + c, depth, c % 3 == 0 ? 7 : 0);
+                    }
+                }
+                for (int bits = 0; bits < 16; ++bits) {
+                    p.whitening = bits & 1;
+                    p.trim = bits & 2;
+                    p.invert = bits & 4;
+                    p.usercoloring = bits & 8;
+                    Image image = scene, expected = scene;
+                    reference::mask(expected.pixels(), columns, kRows, p, pixelSize);
+                    image.mask(core, p);
+                    ASSERT_TRUE(image.guardsIntact());
+                    EXPECT_EQ(image.all(), expected.all())
+                        << (pixelSize == kRGBA ? "RGBA" : "YUV") << " at " << misalignment
+                        << ", box x " << box[0] << " " << box[1] << ", switch bits " << bits;
                 }
             }
         }

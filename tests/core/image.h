@@ -23,12 +23,20 @@ public:
 
     Image(int columns, int rows, size_t bytesPerPixel, size_t misalignment = 0)
         : width(columns), height(rows), pixelSize(bytesPerPixel),
+          m_misalignment(misalignment % kPlacements),
           m_bytes(2 * kGuard + kPlacements + size(), kGuardByte)
     {
         const size_t start = reinterpret_cast<uintptr_t>(m_bytes.data() + kGuard) % kPlacements;
-        m_offset = kGuard + (misalignment % kPlacements + kPlacements - start) % kPlacements;
+        m_offset = kGuard + (m_misalignment + kPlacements - start) % kPlacements;
         std::fill(pixels(), pixels() + size(), uint8_t{0});
     }
+    // A copy lies as far past a boundary as the original.
+    Image(const Image& other)
+        : Image(other.width, other.height, other.pixelSize, other.m_misalignment)
+    {
+        std::copy(other.pixels(), other.pixels() + size(), pixels());
+    }
+    Image& operator=(const Image&) = delete;
 
     size_t size() const
     {
@@ -76,6 +84,7 @@ public:
     const size_t pixelSize;
 
 private:
+    size_t m_misalignment;
     std::vector<uint8_t> m_bytes;
     size_t m_offset;
 };
