@@ -783,9 +783,10 @@ KELVANE_INLINE void copyPart(uint8_t* to, const uint8_t* from, size_t bytes)
 }
 
 // Whether a span starts with the pixels before its first vector boundary in
-// memory. A pass without the box is one span, and gains so; the box's spans
-// start on a row's columns, and a part in every row would cost more than the
-// boundaries save.
+// memory. A pass without the box is one span, and gains so. The box's spans
+// start on a row's columns: a part at both ends of every row saved nothing
+// on rows of 640 x 480 and lost on narrower ones, so they keep the frame's
+// placement.
 enum class Head { kNone, kToBoundary };
 
 template <typename Isa, typename Format, unsigned kSwitches,
