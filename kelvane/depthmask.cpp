@@ -376,9 +376,13 @@ constexpr bool kOwnLabelledEnds = (kSwitches & kUserColoring) && !(kSwitches & k
 // Whether a pass tests the band in the shifted form. Inverting with labels,
 // a pixel out of the band is one that lies too near, or one without a label
 // that lies too far, and the form would not save an operation.
+template <typename Format>
+constexpr bool testsShiftedBand(unsigned switches)
+{
+    return Format::kShiftedBand && !((switches & kInvert) && (switches & kUserColoring));
+}
 template <typename Format, unsigned kSwitches>
-constexpr bool kShifted =
-    Format::kShiftedBand && !((kSwitches & kInvert) && (kSwitches & kUserColoring));
+constexpr bool kShifted = testsShiftedBand<Format>(kSwitches);
 
 // The vector helpers are always inlined into the kernels, so no vector
 // crosses a call and the calling convention for them does not matter.
@@ -1108,7 +1112,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         else
             plan.runs.push_back(next);
     }
-    placeColumns<Format>(plan, trim, band, Format::kShiftedBand && !(invert && labels));
+    placeColumns<Format>(plan, trim, band, testsShiftedBand<Format>(rules));
     plan.tables = trim.generation();
     plan.band = band;
     plan.form = Format::kForm;
