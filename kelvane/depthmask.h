@@ -17,15 +17,17 @@
 
 namespace depthmask {
 
-// The object's parameters as the pass reads them.
+// The object's parameters as the pass reads them, with the defaults of a
+// new [kelvane].
 struct Params {
-    float lo_thresh;    // near limit, compared after truncation
-    float hi_thresh;    // far limit, compared after truncation
-    bool whitening;
-    bool trim;
-    bool invert;        // RGBA only
-    bool usercoloring;  // RGBA only
-    float x_min, x_max, y_min, y_max;
+    float lo_thresh = 10.1f;    // near limit, compared after truncation
+    float hi_thresh = 3000.0f;  // far limit, compared after truncation
+    bool whitening = false;
+    bool trim = false;
+    bool invert = false;        // RGBA only
+    bool usercoloring = false;  // RGBA only
+    float x_min = -2000.0f, x_max = 2000.0f;
+    float y_min = -2000.0f, y_max = 2000.0f;
 };
 
 constexpr int kMaxDepth = 0xFFFF;

@@ -12,9 +12,7 @@ CPPEXTERN_NEW_WITH_TWO_ARGS(kelvane, t_floatarg, A_DEFFLOAT, t_floatarg, A_DEFFL
 
 namespace {
 
-constexpr float kDefaultNear = 10.1f;
-constexpr float kDefaultFar = 3000.0f;
-constexpr float kDefaultBoxHalfExtent = 2000.0f;
+const depthmask::Params kDefaults;
 constexpr float kSwitchThreshold = 0.5f;
 constexpr int kLogLevel = 1;
 
@@ -26,16 +24,16 @@ bool switchValue(float value)
 }  // namespace
 
 kelvane::kelvane(t_floatarg min_z, t_floatarg max_z)
-    : m_hi_thresh(depthmask::creationLimit(max_z, kDefaultFar)),
-      m_lo_thresh(depthmask::creationLimit(min_z, kDefaultNear)),
-      m_whitening(false),
-      m_trim(false),
-      m_invert(false),
-      m_usercoloring(false),
-      m_x_min(-kDefaultBoxHalfExtent),
-      m_x_max(kDefaultBoxHalfExtent),
-      m_y_min(-kDefaultBoxHalfExtent),
-      m_y_max(kDefaultBoxHalfExtent)
+    : m_hi_thresh(depthmask::creationLimit(max_z, kDefaults.hi_thresh)),
+      m_lo_thresh(depthmask::creationLimit(min_z, kDefaults.lo_thresh)),
+      m_whitening(kDefaults.whitening),
+      m_trim(kDefaults.trim),
+      m_invert(kDefaults.invert),
+      m_usercoloring(kDefaults.usercoloring),
+      m_x_min(kDefaults.x_min),
+      m_x_max(kDefaults.x_max),
+      m_y_min(kDefaults.y_min),
+      m_y_max(kDefaults.y_max)
 {
     // Left to right after Gem's own inlet; each turns a float into the
     // message of the same name.
@@ -61,11 +59,15 @@ void kelvane::processYUVImage(imageStruct& image)
     m_mask.processYUV(image.data, image.xsize, image.ysize, params());
 }
 
+// Every accepted change calls setPixModified(), as Gem's own pix objects do:
+// a still source (an image, a paused film) hands its frame on again only
+// when asked, and the chain would otherwise keep showing the old mask.
 void kelvane::floatLoThreshMess(float value)
 {
     if (value >= 0) {
         m_lo_thresh = value;
         verbose(kLogLevel, "low threshold set to %f", static_cast<double>(m_lo_thresh));
+        setPixModified();
     }
 }
 
@@ -74,27 +76,32 @@ void kelvane::floatHiThreshMess(float value)
     if (value >= 0) {
         m_hi_thresh = value;
         verbose(kLogLevel, "high threshold set to %f", static_cast<double>(m_hi_thresh));
+        setPixModified();
     }
 }
 
 void kelvane::floatWhiteningMess(float value)
 {
     m_whitening = switchValue(value);
+    setPixModified();
 }
 
 void kelvane::floatTrimMess(float value)
 {
     m_trim = switchValue(value);
+    setPixModified();
 }
 
 void kelvane::floatInvertMess(float value)
 {
     m_invert = switchValue(value);
+    setPixModified();
 }
 
 void kelvane::floatUsercoloringMess(float value)
 {
     m_usercoloring = switchValue(value);
+    setPixModified();
 }
 
 void kelvane::obj_setupCallback(t_class* classPtr)
@@ -132,22 +139,30 @@ void kelvane::floatHiThreshMessCallback(void* data, t_floatarg value)
 
 void kelvane::floatYMinMessCallback(void* data, t_floatarg value)
 {
-    GetMyClass(data)->m_y_min = value;
+    kelvane* self = GetMyClass(data);
+    self->m_y_min = value;
+    self->setPixModified();
 }
 
 void kelvane::floatYMaxMessCallback(void* data, t_floatarg value)
 {
-    GetMyClass(data)->m_y_max = value;
+    kelvane* self = GetMyClass(data);
+    self->m_y_max = value;
+    self->setPixModified();
 }
 
 void kelvane::floatXMinMessCallback(void* data, t_floatarg value)
 {
-    GetMyClass(data)->m_x_min = value;
+    kelvane* self = GetMyClass(data);
+    self->m_x_min = value;
+    self->setPixModified();
 }
 
 void kelvane::floatXMaxMessCallback(void* data, t_floatarg value)
 {
-    GetMyClass(data)->m_x_max = value;
+    kelvane* self = GetMyClass(data);
+    self->m_x_max = value;
+    self->setPixModified();
 }
 
 void kelvane::floatWhiteningMessCallback(void* data, t_floatarg value)

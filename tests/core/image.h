@@ -91,7 +91,7 @@ private:
 
 inline depthmask::Params defaultParams()
 {
-    return {10.1f, 3000.0f, false, false, false, false, -2000, 2000, -2000, 2000};
+    return {};
 }
 
 // The parameters with another box: x_min, x_max, y_min, y_max.

@@ -1,9 +1,10 @@
 """Builds Pd patch files for the host tests and runs them in real Pd + Gem.
 
-A test chain is [gemhead] -> [kvframe source] -> [kelvane ...] ->
-[kvframe probe] -> [print OUT_<name>], steered through receivers:
+A test chain is [gemhead] -> [kvframe source] (or another source, such as
+[pix_image]) -> [kelvane ...] -> [kvframe probe] -> [print OUT_<name>],
+steered through receivers:
   gh_<name>      bang renders one frame of the chain
-  src_<name>     the frame to feed ("frame rgba 2 1 ...", "null")
+  src_<name>     messages to the source ("frame rgba 2 1 ...", "null")
   kv_<name>      messages to kelvane's left inlet
   kvi<k>_<name>  floats to kelvane's extra inlet k (1 to 3)
 """
@@ -36,10 +37,10 @@ class Canvas:
     def receiver(self, name, sink, inlet=0):
         self.connect(self.obj("r " + name), 0, sink, inlet)
 
-    def chain(self, name, arguments=""):
+    def chain(self, name, arguments="", source="kvframe source"):
         head = self.obj("gemhead")
         self.receiver("gh_" + name, head)
-        source = self.obj("kvframe source")
+        source = self.obj(source)
         self.receiver("src_" + name, source)
         mask = self.obj(("kelvane " + arguments).strip())
         self.receiver("kv_" + name, mask)

@@ -9,8 +9,10 @@ created without Gem. Ends with "N passed, N failed".
 import argparse
 import os
 import re
+import struct
 import sys
 import tempfile
+import zlib
 
 from pdpatch import Canvas, Runner, patch, run_pd, segments
 
@@ -55,21 +57,73 @@ def outcome(pixels, clear, white, out_of_band, passing):
 class Case:
     """A sequence of steps on one or more chains. A step is:
     ("msg", chain, "selector value"), ("inlet", chain, k, value),
-    ("frame", chain, format, width, height, bytes, expected bytes),
+    ("src", chain, "message to the source"),
+    ("frame", chain, format, width, height, bytes, expected bytes)
+    (bytes None: render what the source holds),
     ("null", chain, format, width, height),
     ("log", [expected kelvane log lines after the previous log step])."""
 
-    def __init__(self, name, chains, steps):
+    def __init__(self, name, chains, steps, source="kvframe source"):
         self.name = name
         self.chains = chains  # {chain name suffix: creation arguments}
         self.steps = steps
+        self.source = source
 
 
-def band_frame(chain, pixels, verdicts, white=WHITE4, clear=CLEAR4, out=None, passing=None):
+def band_frame(chain, pixels, verdicts, white=WHITE4, clear=CLEAR4, out=None, passing=None,
+               still=False):
     data = rgba(*pixels)
     expected = outcome(zip(chunks(data, 4), verdicts), clear, white,
                        clear if out is None else out, passing)
-    return ("frame", chain, "rgba", len(pixels), 1, data, expected)
+    return ("frame", chain, "rgba", len(pixels), 1, None if still else data, expected)
+
+
+def write_png(path, width, height, data):
+    """An 8-bit RGBA PNG of the given bytes, as [pix_image] loads it."""
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    stride = 4 * width
+    rows = b"".join(b"\0" + bytes(data[y * stride:(y + 1) * stride]) for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+# A still picture: [pix_image] hands its frame on once and again only when
+# an object downstream asks for it, so each change must show by itself.
+STILL = [500, 1000, 2000, 2500, (3500, 2)]
+
+
+def still_case(png):
+    def frame(verdicts, **kwargs):
+        return band_frame("a", STILL, verdicts, still=True, **kwargs)
+    mask = dict(passing=WHITE4)
+    return Case("still_image", {"a": ""}, [
+        ("src", "a", "thread 0"), ("src", "a", "open " + png),
+        frame(["pass", "pass", "pass", "pass", "out"]),
+        ("msg", "a", "lo_thresh 1500"), frame(["out", "out", "pass", "pass", "out"]),
+        ("msg", "a", "hi_thresh 2200"), frame(["out", "out", "pass", "out", "out"]),
+        ("msg", "a", "usercoloring 1"), frame(["out", "out", "pass", "out", "pass"]),
+        ("msg", "a", "whitening 1"), frame(["out", "out", "pass", "out", "pass"], **mask),
+        ("msg", "a", "invert 1"),
+        frame(["out", "out", "pass", "out", "pass"], out=WHITE4, passing=CLEAR4),
+        ("msg", "a", "invert 0"), frame(["out", "out", "pass", "out", "pass"], **mask),
+        # 2000 lies at about X -1101, Y 830; the labelled 3500 at X -1915, Y 1453.
+        ("msg", "a", "x_min -1500"), ("msg", "a", "trim 1"),
+        frame(["out", "out", "pass", "out", "trim"], **mask),
+        ("msg", "a", "x_min -2000"), frame(["out", "out", "pass", "out", "pass"], **mask),
+        ("msg", "a", "x_max -1500"), frame(["out", "out", "trim", "out", "pass"], **mask),
+        ("msg", "a", "x_max 2000"), frame(["out", "out", "pass", "out", "pass"], **mask),
+        ("msg", "a", "y_max 1000"), frame(["out", "out", "pass", "out", "trim"], **mask),
+        ("msg", "a", "y_max 2000"), frame(["out", "out", "pass", "out", "pass"], **mask),
+        ("msg", "a", "y_min 1000"), frame(["out", "out", "trim", "out", "pass"], **mask),
+        ("msg", "a", "trim 0"), frame(["out", "out", "pass", "out", "pass"], **mask),
+        ("inlet", "a", 1, 0), frame(["out", "out", "pass", "out", "pass"]),
+        ("inlet", "a", 2, 2100), frame(["out", "out", "out", "out", "pass"]),
+        ("inlet", "a", 3, 2600), frame(["out", "out", "out", "pass", "pass"])],
+        source="pix_image")
 
 
 # A row of depths around the default band (10.1 .. 3000).
@@ -77,7 +131,7 @@ EDGES = [9, 10, 3000, 3001, 0, 1500]
 EDGES_DEFAULT = ["out", "pass", "pass", "out", "out", "pass"]
 
 
-def cases():
+def cases(work):
     c = []
     c.append(Case("create_none", {"a": ""}, [band_frame("a", EDGES, EDGES_DEFAULT)]))
     c.append(Case("create_one", {"a": "500"}, [
@@ -194,6 +248,10 @@ def cases():
         ("log", ["low threshold set to 500.000000"]),
         band_frame("a", [100, 600], ["out", "pass"], passing=WHITE4),
         band_frame("b", [100, 600], ["pass", "pass"])]))
+
+    png = os.path.join(work, "still.png")
+    write_png(png, len(STILL), 1, rgba(*STILL))
+    c.append(still_case(png))
     return c
 
 
@@ -217,7 +275,7 @@ def build_main_patch(all_cases):
     commands = ["win create"]
     for case in all_cases:
         for chain, arguments in case.chains.items():
-            main.chain(chain + "_" + case.name, arguments)
+            main.chain(chain + "_" + case.name, arguments, case.source)
         for i, step in enumerate(case.steps):
             commands.append("mark %s.%d" % (case.name, i))
             kind, chain = step[0], step[1] if len(step) > 1 else None
@@ -226,10 +284,13 @@ def build_main_patch(all_cases):
                 commands.append("kv_%s %s" % (name, step[2]))
             elif kind == "inlet":
                 commands.append("kvi%d_%s %s" % (step[2], name, step[3]))
+            elif kind == "src":
+                commands.append("src_%s %s" % (name, step[2]))
             elif kind == "frame":
                 _, _, fmt, w, h, data, _ = step
-                commands.append("src_%s frame %s %d %d %s" % (name, fmt, w, h,
-                                                              " ".join(map(str, data))))
+                if data is not None:
+                    commands.append("src_%s frame %s %d %d %s" % (name, fmt, w, h,
+                                                                  " ".join(map(str, data))))
                 commands.append("gh_%s bang" % name)
             elif kind == "null":
                 commands.append("src_%s null" % name)
@@ -298,7 +359,7 @@ def main():
     runner = Runner()
     work = tempfile.mkdtemp(prefix="kelvane-host-")
 
-    all_cases = cases()
+    all_cases = cases(work)
     main_patch = os.path.join(work, "host.pd")
     with open(main_patch, "w") as f:
         f.write(build_main_patch(all_cases))
