@@ -8,6 +8,9 @@
 #   make deken      a deken package in build/deken
 #   make install    install into pd-lib-builder's objectsdir
 #   make clean      remove what the build made
+#
+# The external is built by pd-lib-builder from the lines below; dev.mk holds
+# the rest (tests, benchmark, clip, demo, package).
 
 lib.name = kelvane
 
@@ -18,7 +21,7 @@ datafiles = kelvane-help.pd kelvane-meta.pd README.md LICENSE
 datadirs = kelvane-clip
 
 # Gem's headers are not ours to keep warning-free.
-cflags = $(patsubst -I%,-isystem %,$(shell pkg-config --cflags Gem)) -std=c++17
+cflags = $(patsubst -I%,-isystem %,$(shell pkg-config --cflags Gem 2>/dev/null)) -std=c++17
 
 # The masking relies on NaN comparing false and on the exact order of
 # evaluation in extended precision; pd-lib-builder's default optimisation
@@ -26,193 +29,19 @@ cflags = $(patsubst -I%,-isystem %,$(shell pkg-config --cflags Gem)) -std=c++17
 exact.math = -O3 -ffp-contract=off -funroll-loops -fomit-frame-pointer
 override optimization.flags = $(exact.math)
 
+# What building and testing need is installed (as root) or named, with the
+# command to run, in one line, before anything else: on a fresh machine,
+# where pd-lib-builder itself is missing, and for the targets that need more
+# than the build.
 PDLIBBUILDER_DIR ?= /usr/share/pd-lib-builder
+INSTALL_DEPS ?= scripts/install-deps
+deps.goals = check demo bench fuzz
+ifneq ($(filter $(deps.goals),$(MAKECMDGOALS))$(if $(wildcard $(PDLIBBUILDER_DIR)/Makefile.pdlibbuilder),,fresh),)
+deps.complaint := $(shell $(INSTALL_DEPS) 3>&2 2>&1 1>&3)
+ifneq ($(.SHELLSTATUS),0)
+$(error $(deps.complaint))
+endif
+endif
 include $(PDLIBBUILDER_DIR)/Makefile.pdlibbuilder
 
-# --- tests -------------------------------------------------------------------
-
-build.dir = build
-core.cxxflags = -std=c++17 $(exact.math) -Wall -Wextra -Wshadow -Ikelvane
-core.sources = kelvane/depthmask.cpp kelvane/extended.cpp
-core.headers = kelvane/depthmask.h kelvane/extended.h
-core.test.sources = $(wildcard tests/core/*.cpp)
-core.test.headers = $(wildcard tests/core/*.h) $(core.headers)
-
-# The core tests three times: as shipped; on the baseline kernels, which an
-# AVX2 machine never picks; and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, float-to-integer overflow included, where the
-# first report fails the run.
-sanitize.flags = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
-core-tests.flags =
-core-tests-baseline.flags = -DKELVANE_BASELINE_ONLY
-core-tests-sanitized.flags = $(sanitize.flags) -fno-omit-frame-pointer -g
-core.test.binaries = $(addprefix $(build.dir)/,core-tests core-tests-baseline core-tests-sanitized)
-$(core.test.binaries): $(build.dir)/%: $(core.test.sources) $(core.sources) $(core.test.headers)
-	@mkdir -p $(@D)
-	$(CXX) $(core.cxxflags) $($*.flags) -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
-
-# The core tests on other processors: 32-bit x86 (run here), 64-bit ARM (run
-# under qemu-user) and x86-64 with a long double that is a plain double, as
-# on Apple Silicon. Each links a GoogleTest of its own, built from Debian's
-# sources by the same compiler, and runs on the libraries of the cross
-# compiler's own folder.
-gtest.dir = /usr/src/googletest/googletest
-cross.targets = i686 aarch64 double64
-i686.cxx = i686-linux-gnu-g++
-i686.runner = /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib
-aarch64.cxx = aarch64-linux-gnu-g++
-aarch64.runner = qemu-aarch64 -L /usr/aarch64-linux-gnu
-double64.cxx = $(CXX)
-double64.flags = -mlong-double-64
-cross.binaries = $(addprefix $(build.dir)/core-tests-,$(cross.targets))
-$(build.dir)/gtest-%.o:
-	@mkdir -p $(@D)
-	$($*.cxx) -std=c++17 -O1 $($*.flags) -isystem $(gtest.dir)/include -I$(gtest.dir) \
-		-c -o $@ $(gtest.dir)/src/gtest-all.cc
-$(build.dir)/gtest-main-%.o:
-	@mkdir -p $(@D)
-	$($*.cxx) -std=c++17 -O1 $($*.flags) -isystem $(gtest.dir)/include -c -o $@ \
-		$(gtest.dir)/src/gtest_main.cc
-$(cross.binaries): $(build.dir)/core-tests-%: $(core.test.sources) $(core.sources) \
-		$(core.test.headers) $(build.dir)/gtest-%.o $(build.dir)/gtest-main-%.o
-	$($*.cxx) $(core.cxxflags) $($*.flags) -isystem $(gtest.dir)/include -o $@ \
-		$(core.test.sources) $(core.sources) $(build.dir)/gtest-$*.o \
-		$(build.dir)/gtest-main-$*.o -pthread
-
-# The exhaustive comparison with the x87 takes seconds; the builds that
-# differ only in their kernels or run slower under the sanitizers skip it.
-exhaustive.test = --gtest_filter=-ExtendedAgainstX87.EveryRowAndColumnAtEveryDepth
-core-tests-baseline.args = $(exhaustive.test)
-core-tests-sanitized.args = $(exhaustive.test)
-
-# pd-lib-builder does not always see the headers; the objects depend on them.
-kelvane/kelvane.o: kelvane/kelvane.h $(core.headers)
-kelvane/depthmask.o: $(core.headers)
-kelvane/extended.o: kelvane/extended.h
-
-# The test-only Gem object that feeds and reads frames in the host tests.
-host.fixture = $(build.dir)/host/kvframe.$(extension)
-$(host.fixture): tests/host/kvframe.cpp
-	@mkdir -p $(@D)
-	$(CXX) $(cxx.flags) $(cxx.ldflags) -o $@ $< $(cxx.ldlibs)
-
-# Coverage-guided fuzzing of the core against the reference (clang's
-# libFuzzer, with the same sanitizers). `make fuzz FUZZ_SECONDS=3600` for a
-# long run; `make check` gives it a minute from the committed seeds. New
-# inputs go to build/fuzz-corpus, findings to build/fuzz-*.
-FUZZ_SECONDS ?= 600
-FUZZ_CHECK_SECONDS = 60
-fuzz.flags = -std=c++17 -O2 -g -ffp-contract=off -fsanitize=fuzzer $(sanitize.flags) -Ikelvane
-$(build.dir)/depthmask-fuzz: tests/fuzz/depthmask_fuzz.cpp $(core.sources) $(core.test.headers)
-	@mkdir -p $(@D)
-	clang++ $(fuzz.flags) -o $@ tests/fuzz/depthmask_fuzz.cpp $(core.sources)
-
-run-fuzz = mkdir -p $(build.dir)/fuzz-corpus && $(build.dir)/depthmask-fuzz -max_len=512 \
-	-print_final_stats=1 -artifact_prefix=$(build.dir)/fuzz- -max_total_time=$(1) \
-	$(build.dir)/fuzz-corpus tests/fuzz/seeds
-
-.PHONY: deps check check-build check-core check-cross check-host check-host-i386 check-memcheck check-fuzz fuzz
-fuzz: deps $(build.dir)/depthmask-fuzz
-	$(call run-fuzz,$(FUZZ_SECONDS))
-
-check-fuzz: $(build.dir)/depthmask-fuzz
-	$(call run-fuzz,$(FUZZ_CHECK_SECONDS))
-
-deps:
-	@scripts/install-deps
-
-check: deps
-	$(MAKE) --no-print-directory all
-	$(MAKE) --no-print-directory check-build check-core check-cross check-host check-host-i386 check-patches check-package check-memcheck check-fuzz
-
-check-build: $(lib.name).$(extension)
-	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
-
-check-core: $(core.test.binaries)
-	$(foreach t,$(core.test.binaries),$(t) $($(notdir $(t)).args) &&) true
-
-check-cross: $(cross.binaries)
-	$(foreach t,$(cross.targets),$($(t).runner) $(build.dir)/core-tests-$(t) &&) true
-
-check-host: $(lib.name).$(extension) $(host.fixture)
-	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))
-
-# The host tests once more in Debian's 32-bit x86 Pd and Gem, unpacked into
-# build/i386 by scripts/unpack-i386-pd, with the external and the fixture
-# built by the i686 cross compiler.
-i386.dir = $(build.dir)/i386
-i386.external = $(i386.dir)/$(lib.name).$(extension)
-i386.fixture = $(i386.dir)/kvframe.$(extension)
-$(i386.external): kelvane/kelvane.cpp $(core.sources) kelvane/kelvane.h $(core.headers)
-	@mkdir -p $(@D)
-	$(i686.cxx) $(cxx.flags) $(cxx.ldflags) -o $@ kelvane/kelvane.cpp $(core.sources) $(cxx.ldlibs)
-$(i386.fixture): tests/host/kvframe.cpp
-	@mkdir -p $(@D)
-	$(i686.cxx) $(cxx.flags) $(cxx.ldflags) -o $@ $< $(cxx.ldlibs)
-$(i386.dir)/pd:
-	scripts/unpack-i386-pd $(abspath $(i386.dir))
-
-check-host-i386: $(i386.external) $(i386.fixture) $(i386.dir)/pd
-	KELVANE_PD=$(abspath $(i386.dir))/pd xvfb-run -a python3 tests/host/run.py \
-		--external $(i386.dir) --fixture $(i386.dir)
-
-check-memcheck: $(lib.name).$(extension) $(host.fixture)
-	xvfb-run -a python3 tests/host/memcheck.py --external . --fixture $(dir $(host.fixture))
-
-clean: clean-tests
-clean-tests:
-	rm -rf $(build.dir)
-
-
-# --- benchmark -----------------------------------------------------------------
-
-.PHONY: bench
-bench.headers = clip/scene.h tests/core/reference.h $(core.headers)
-$(build.dir)/bench: bench/bench.cpp $(core.sources) $(bench.headers)
-	@mkdir -p $(@D)
-	$(CXX) $(core.cxxflags) -o $@ bench/bench.cpp $(core.sources) -lbenchmark -pthread
-
-bench: deps $(build.dir)/bench
-	$(build.dir)/bench $(BENCH_ARGS)
-
-
-# --- the bundled clip, the demo and the package --------------------------------
-
-clip.frames = 60
-clip.size = 640 480
-clip.dir = kelvane-clip
-$(build.dir)/kvclip: clip/kvclip.cpp clip/scene.h $(core.sources) $(core.headers)
-	@mkdir -p $(@D)
-	$(CXX) $(core.cxxflags) -Iclip -o $@ clip/kvclip.cpp $(core.sources) -lpng
-
-$(clip.dir)/depth-0.png: $(build.dir)/kvclip
-	@mkdir -p $(clip.dir)
-	$(build.dir)/kvclip make $(clip.dir) $(clip.frames) $(clip.size)
-
-.PHONY: clip demo deken check-patches check-package
-clip: $(clip.dir)/depth-0.png
-all: clip
-
-# make demo: the clip through several settings, headless; GUI=1 opens the
-# interactive help patch instead (needs a display and Pd's GUI).
-demo: deps
-	$(MAKE) --no-print-directory all $(build.dir)/kvclip
-ifeq ($(GUI),1)
-	pd -path . -open kelvane-help.pd
-else
-	xvfb-run -a python3 demo/run-demo.py --external . --clip $(clip.dir) --kvclip $(build.dir)/kvclip --out $(build.dir)/demo
-endif
-
-# make deken: the installed library folder as a deken package in build/deken.
-version = $(shell sed -n 's/.*VERSION \([^;]*\);/\1/p' $(lib.name)-meta.pd)
-deken.stage = $(build.dir)/deken-stage
-deken: all
-	rm -rf $(deken.stage)
-	$(MAKE) --no-print-directory install DESTDIR= objectsdir=$(abspath $(deken.stage))
-	scripts/make-deken $(deken.stage)/$(lib.name) $(version) $(build.dir)/deken
-
-check-patches: all $(build.dir)/kvclip
-	xvfb-run -a python3 tests/host/patches.py --top . --kvclip $(build.dir)/kvclip
-
-check-package: deken
-	xvfb-run -a python3 tests/host/patches.py --top . --package "$$(ls $(build.dir)/deken/*.dek)"
+include dev.mk
