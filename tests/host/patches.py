@@ -11,6 +11,7 @@ must equal the core's result for the same input (it checks that itself).
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,54 @@ from pdpatch import Canvas, Runner
 
 PLAY_MS = 1500
 PROBLEM = ("error", "couldn't create")
+SELECTORS = {"lo_thresh", "hi_thresh", "x_min", "x_max", "y_min", "y_max", "whitening", "trim",
+             "invert", "usercoloring"}
+EXTRA_INLETS = 3
+# Records of a canvas that are not boxes and take no number.
+NOT_BOXES = {"declare", "connect", "coords", "f"}
+
+
+def top_canvas(text):
+    """The boxes of a patch's top canvas as (kind, words) in Pd's
+    numbering, and its connections as (source, outlet, sink, inlet)."""
+    boxes, connections, depth = [], [], 0
+    for record in re.split(r"(?<!\\);\s*\n", text):
+        words = record.split()
+        if not words:
+            continue
+        if words[0] == "#N" and words[1] == "canvas":
+            depth += 1
+        elif words[0] == "#X" and words[1] == "restore":
+            depth -= 1
+            if depth == 1:
+                boxes.append(("restore", words[4:]))
+        elif depth == 1 and words[0] == "#X":
+            if words[1] == "connect":
+                connections.append(tuple(int(w) for w in words[2:6]))
+            elif words[1] not in NOT_BOXES:
+                boxes.append((words[1], words[4:]))
+    return boxes, connections
+
+
+def help_reaches_everything(path):
+    """What the help patch sends into the [kelvane] of its chain: the
+    selectors of the message boxes at the left inlet, and whether each
+    extra inlet is fed."""
+    with open(path) as f:
+        boxes, connections = top_canvas(f.read())
+    chain = [i for i, (kind, words) in enumerate(boxes)
+             if kind == "obj" and words[:1] == ["kelvane"] and any(c[2] == i for c in connections)]
+    if len(chain) != 1:
+        return set(), False
+    selectors = set()
+    for source, _, sink, inlet in connections:
+        kind, words = boxes[source]
+        if sink == chain[0] and inlet == 0 and kind == "msg":
+            for message in " ".join(words).split("\\,"):
+                selectors.update(message.split()[:1])
+    fed = all(any(c[2] == chain[0] and c[3] == k for c in connections)
+              for k in range(1, EXTRA_INLETS + 1))
+    return selectors, fed
 
 
 def main():
@@ -42,6 +91,11 @@ def main():
                        "LICENSE", "kelvane-clip/depth-0.png", "kelvane-clip/depth-59.png"]:
             check("the package holds kelvane/" + member, "kelvane/" + member in names)
         top = os.path.join(work, "kelvane")
+
+    selectors, fed = help_reaches_everything(os.path.join(top, "kelvane-help.pd"))
+    check("the help patch sends every message to kelvane's left inlet", selectors >= SELECTORS,
+          "missing %s" % sorted(SELECTORS - selectors))
+    check("the help patch feeds each extra inlet", fed)
 
     driver = Canvas()
     start = driver.obj("loadbang")
