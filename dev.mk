@@ -84,7 +84,7 @@ run-fuzz = mkdir -p $(build.dir)/fuzz-corpus && $(build.dir)/depthmask-fuzz -max
 	-print_final_stats=1 -artifact_prefix=$(build.dir)/fuzz- -max_total_time=$(1) \
 	$(build.dir)/fuzz-corpus tests/fuzz/seeds
 
-.PHONY: check check-fresh check-build check-core check-cross check-host check-host-i386 check-memcheck check-fuzz fuzz
+.PHONY: check check-fresh check-build check-core check-cross check-host check-memcheck check-fuzz fuzz
 fuzz: $(build.dir)/depthmask-fuzz
 	$(call run-fuzz,$(FUZZ_SECONDS))
 
@@ -93,7 +93,7 @@ check-fuzz: $(build.dir)/depthmask-fuzz
 
 check:
 	$(MAKE) --no-print-directory all
-	$(MAKE) --no-print-directory check-fresh check-build check-core check-cross check-host check-host-i386 check-patches check-package check-memcheck check-fuzz
+	$(MAKE) --no-print-directory check-fresh check-build check-core check-cross check-host check-patches check-package check-memcheck check-fuzz
 
 # Not handed $(MAKE): make -n would run the recipe, and the check runs make -n.
 check-fresh:
@@ -111,24 +111,70 @@ check-cross: $(cross.binaries)
 check-host: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))
 
-# The host tests once more in Debian's 32-bit x86 Pd and Gem, unpacked into
-# build/i386 by scripts/unpack-i386-pd, with the external and the fixture
-# built by the i686 cross compiler.
-i386.dir = $(build.dir)/i386
-i386.external = $(i386.dir)/$(lib.name).$(extension)
-i386.fixture = $(i386.dir)/kvframe.$(extension)
-$(i386.external): kelvane/kelvane.cpp $(core.sources) kelvane/kelvane.h $(core.headers)
-	@mkdir -p $(@D)
-	$(i686.cxx) $(cxx.flags) $(cxx.ldflags) -o $@ kelvane/kelvane.cpp $(core.sources) $(cxx.ldlibs)
-$(i386.fixture): tests/host/kvframe.cpp
-	@mkdir -p $(@D)
-	$(i686.cxx) $(cxx.flags) $(cxx.ldflags) -o $@ $< $(cxx.ldlibs)
-$(i386.dir)/pd:
-	scripts/unpack-i386-pd $(abspath $(i386.dir))
+# The external for each other processor that Linux Pd runs on, built by
+# Debian's cross compilers and named as Pd 0.53 looks for it first
+# (kelvane.l_<cpu>), so that one folder serves them all: Pd gives up on a
+# folder at the first file that fails to load. Beside it, the test object
+# for the host tests, and that processor's own Pd and Gem from Debian,
+# unpacked by scripts/unpack-pd into build/<platform> (run through its own
+# loader on i386, under qemu-user on ARM).
+platforms = i386 armhf arm64
+i386.cxx = $(i686.cxx)
+armhf.cxx = arm-linux-gnueabihf-g++
+arm64.cxx = aarch64-linux-gnu-g++
+i386.extension = l_i386
+armhf.extension = l_arm
+arm64.extension = l_arm64
+platform.external = $(build.dir)/$(1)/$(lib.name).$($(1).extension)
+platform.fixture = $(build.dir)/$(1)/kvframe.$($(1).extension)
+define platform.rules
+$(call platform.external,$(1)): kelvane/kelvane.cpp $(core.sources) kelvane/kelvane.h $(core.headers)
+	@mkdir -p $$(@D)
+	$($(1).cxx) $$(cxx.flags) $$(cxx.ldflags) -o $$@ kelvane/kelvane.cpp $(core.sources) $$(cxx.ldlibs)
+$(call platform.fixture,$(1)): tests/host/kvframe.cpp
+	@mkdir -p $$(@D)
+	$($(1).cxx) $$(cxx.flags) $$(cxx.ldflags) -o $$@ $$< $$(cxx.ldlibs)
+$(build.dir)/$(1)/pd:
+	scripts/unpack-pd $(1) $$(abspath $$(@D))
+endef
+$(foreach p,$(platforms),$(eval $(call platform.rules,$(p))))
+platform.externals = $(foreach p,$(platforms),$(call platform.external,$(p)))
+platform.hosts = $(foreach p,$(platforms),$(call platform.fixture,$(p)) $(build.dir)/$(p)/pd)
 
-check-host-i386: $(i386.external) $(i386.fixture) $(i386.dir)/pd
-	KELVANE_PD=$(abspath $(i386.dir))/pd xvfb-run -a python3 tests/host/run.py \
-		--external $(i386.dir) --fixture $(i386.dir)
+# Windows: Pd 0.53 and Gem 0.94 for 64-bit Windows, built once from their
+# release sources in VENDOR_DIR by scripts/build-windows-pd into
+# build/windows and run under wine. The external links straight against
+# their DLLs, and the compiler's runtime statically, so that it needs only
+# pd.dll, Gem.dll and Windows' own DLLs. Where the sources or wine are
+# missing, one line says so and the rest runs without Windows.
+VENDOR_DIR ?= ../shared/vendor
+windows.dir = $(build.dir)/windows
+windows.pd = $(windows.dir)/pd
+windows.external = $(windows.dir)/$(lib.name).dll
+windows.fixture = $(windows.dir)/kvframe.dll
+windows.cxx = x86_64-w64-mingw32-g++-posix
+windows.src = $(windows.dir)/src
+windows.cxxflags = -DPD -std=c++17 $(exact.math) -Wall -Wextra -Wno-cast-function-type \
+	-I$(windows.src)/pure-data-0.53-1/src -isystem $(windows.src)/Gem-0.94/src
+windows.libs = -shared -static $(windows.dir)/pd-0.53/pd.dll $(windows.dir)/extra/Gem/Gem.dll
+windows.missing = $(strip $(if $(wildcard $(VENDOR_DIR)/SHA256SUMS),,no $(VENDOR_DIR)) \
+	$(if $(wildcard /usr/lib/wine/wine64),,no wine64) \
+	$(if $(shell command -v $(windows.cxx)),,no $(windows.cxx)))
+.PHONY: windows-external windows-host
+ifeq ($(windows.missing),)
+windows-external: $(windows.external)
+windows-host: $(windows.fixture) $(windows.pd)
+$(windows.pd):
+	scripts/build-windows-pd $(VENDOR_DIR) $(abspath $(windows.dir))
+$(windows.external): kelvane/kelvane.cpp $(core.sources) kelvane/kelvane.h $(core.headers) \
+		| $(windows.pd)
+	$(windows.cxx) $(windows.cxxflags) -o $@ kelvane/kelvane.cpp $(core.sources) $(windows.libs)
+$(windows.fixture): tests/host/kvframe.cpp | $(windows.pd)
+	$(windows.cxx) $(windows.cxxflags) -o $@ $< $(windows.libs)
+else
+windows-external windows-host:
+	@echo "Windows: not built or tested here ($(windows.missing))"
+endif
 
 check-memcheck: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/memcheck.py --external . --fixture $(dir $(host.fixture))
@@ -177,16 +223,31 @@ else
 	xvfb-run -a python3 demo/run-demo.py --external . --clip $(clip.dir) --kvclip $(build.dir)/kvclip --out $(build.dir)/demo
 endif
 
-# make deken: the installed library folder as a deken package in build/deken.
+# make deken: the installed library folder as one deken package in
+# build/deken, with a binary for every platform built here: this machine's
+# as kelvane.l_<cpu> (a .pd_linux would hide the others), the other Linux
+# processors', and Windows' where its Pd and Gem can be built.
 version = $(shell sed -n 's/.*VERSION \([^;]*\);/\1/p' $(lib.name)-meta.pd)
 deken.stage = $(build.dir)/deken-stage
-deken: all
-	rm -rf $(deken.stage)
+host.cpu = $(patsubst x86_64,amd64,$(patsubst i%86,i386,$(patsubst aarch64,arm64,$(shell uname -m))))
+deken: all $(platform.externals) windows-external
+	rm -rf $(deken.stage) $(build.dir)/deken
 	$(MAKE) --no-print-directory install DESTDIR= objectsdir=$(abspath $(deken.stage))
+	mv $(deken.stage)/$(lib.name)/$(lib.name).$(extension) \
+		$(deken.stage)/$(lib.name)/$(lib.name).l_$(host.cpu)
+	cp $(platform.externals) $(wildcard $(windows.external)) $(deken.stage)/$(lib.name)/
 	scripts/make-deken $(deken.stage)/$(lib.name) $(version) $(build.dir)/deken
 
 check-patches: all $(build.dir)/kvclip
 	xvfb-run -a python3 tests/host/patches.py --top . --kvclip $(build.dir)/kvclip
 
-check-package: deken
-	xvfb-run -a python3 tests/host/patches.py --top . --package "$$(ls $(build.dir)/deken/*.dek)"
+# The package, unpacked afresh, in the Pd and Gem of every platform it holds
+# a binary for: this machine's own, the others' unpacked from Debian, and
+# Windows' under wine.
+check-package: deken $(host.fixture) $(platform.hosts) windows-host
+	xvfb-run -a python3 tests/host/package.py --package "$$(ls $(build.dir)/deken/*.dek)" \
+		--platform $(host.cpu) pd $(dir $(host.fixture)) $(lib.name).l_$(host.cpu) \
+		$(foreach p,$(platforms),--platform $(p) $(build.dir)/$(p)/pd $(build.dir)/$(p) \
+			$(lib.name).$($(p).extension)) \
+		$(if $(wildcard $(windows.pd)),--platform windows $(windows.pd) $(windows.dir) \
+			$(lib.name).dll)

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The help patch and the demo open headless in real Pd + Gem and work.
 
-With --package, a deken package is unpacked first: it must hold the
-external, the help patch, the clip and the README, and the help patch must
-work from there. The help patch is opened beside a small driver that opens its window
-(through the patch's own receiver), lets the clip play for a moment and
-quits. The demo must run clean and its picture for one frame and setting
-must equal the core's result for the same input (it checks that itself).
+The help patch must send every message to kelvane and feed each extra inlet.
+It is opened beside a small driver that opens its window (through the
+patch's own receiver), lets the clip play for a moment and quits.
+KELVANE_PD names another Pd to run it in (another platform's, say). The
+demo must run clean and its picture for one frame and setting must equal
+the core's result for the same input (it checks that itself).
 """
 
 import argparse
@@ -15,7 +15,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import zipfile
 
 from pdpatch import Canvas, Runner
 
@@ -76,21 +75,13 @@ def main():
     parser.add_argument("--top", required=True,
                         help="folder of the help patch, the external and the clip")
     parser.add_argument("--kvclip", help="the kvclip tool; without it the demo is not run")
-    parser.add_argument("--package", help="a deken package to unpack and test instead")
+    parser.add_argument("--expect-binary",
+                        help="the file name of kelvane's binary that Pd must load")
     args = parser.parse_args()
     top = os.path.abspath(args.top)
     work = tempfile.mkdtemp(prefix="kelvane-patches-")
     runner = Runner()
     check = runner.check
-
-    if args.package:
-        with zipfile.ZipFile(args.package) as dek:
-            names = dek.namelist()
-            dek.extractall(work)
-        for member in ["kelvane.pd_linux", "kelvane-help.pd", "kelvane-meta.pd", "README.md",
-                       "LICENSE", "kelvane-clip/depth-0.png", "kelvane-clip/depth-59.png"]:
-            check("the package holds kelvane/" + member, "kelvane/" + member in names)
-        top = os.path.join(work, "kelvane")
 
     selectors, fed = help_reaches_everything(os.path.join(top, "kelvane-help.pd"))
     check("the help patch sends every message to kelvane's left inlet", selectors >= SELECTORS,
@@ -108,7 +99,7 @@ def main():
     driver_path = os.path.join(work, "driver.pd")
     with open(driver_path, "w") as f:
         f.write("\n".join([driver.text()] + [""]))
-    proc = subprocess.run(["pd", "-nogui", "-nosound", "-noprefs", "-stderr", "-verbose",
+    proc = subprocess.run([os.environ.get("KELVANE_PD", "pd"), "-nogui", "-nosound", "-noprefs", "-stderr", "-verbose",
                            "-path", top, "-open", os.path.join(top, "kelvane-help.pd"),
                            "-open", driver_path],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
@@ -119,6 +110,9 @@ def main():
     check("the help patch loads the clip", any("loaded images" in l and "kelvane-clip" in l
                                                 for l in lines))
     check("the help patch opens its window", any("Direct Rendering" in l for l in lines))
+    if args.expect_binary:
+        check("Pd loads " + args.expect_binary,
+              any(l.endswith(args.expect_binary + " and succeeded") for l in lines))
 
     if not args.kvclip:
         return runner.finish()

@@ -255,6 +255,7 @@ def cases(work):
     return c
 
 
+LOADED = re.compile(r"^verbose\(\d+\): tried (.*kelvane\.[^. ]+) and succeeded$")
 KELVANE_LOG = re.compile(r"^verbose\(\d+\): \[kelvane\]: (.*)$")
 PROBLEM = re.compile(r"couldn't create|^error|Segmentation|Aborted")
 # Gem's own complaint when it meets a frame without pixels, which is what a
@@ -354,6 +355,8 @@ def main():
     parser.add_argument("--external", required=True, help="folder of kelvane.pd_linux")
     parser.add_argument("--fixture", required=True, help="folder of kvframe.pd_linux")
     parser.add_argument("--keep", action="store_true", help="keep the patches and logs")
+    parser.add_argument("--expect-binary",
+                        help="the file name of kelvane's binary that Pd must load, e.g. kelvane.l_arm")
     args = parser.parse_args()
     paths = [os.path.abspath(args.external), os.path.abspath(args.fixture)]
     runner = Runner()
@@ -367,6 +370,11 @@ def main():
     with open(os.path.join(work, "host.log"), "w") as f:
         f.write("\n".join(lines))
     runner.check("Pd exits cleanly", code == 0, "exit code %d" % code)
+    if args.expect_binary:
+        loaded = [l for l in lines if LOADED.match(l)]
+        runner.check("Pd loads " + args.expect_binary,
+                     any(re.split(r"[/\\]", LOADED.match(l).group(1))[-1] == args.expect_binary
+                         for l in loaded), repr(loaded))
     check_main(runner, all_cases, lines)
 
     # Without Gem loaded first, kelvane cannot be created.
