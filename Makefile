@@ -35,7 +35,7 @@ override optimization.flags = $(exact.math)
 # than the build.
 PDLIBBUILDER_DIR ?= /usr/share/pd-lib-builder
 INSTALL_DEPS ?= scripts/install-deps
-deps.goals = check demo bench fuzz
+deps.goals = check demo bench fuzz deken
 ifneq ($(filter $(deps.goals),$(MAKECMDGOALS))$(if $(wildcard $(PDLIBBUILDER_DIR)/Makefile.pdlibbuilder),,fresh),)
 deps.complaint := $(shell $(INSTALL_DEPS) 3>&2 2>&1 1>&3)
 ifneq ($(.SHELLSTATUS),0)

@@ -91,8 +91,13 @@ fuzz: $(build.dir)/depthmask-fuzz
 check-fuzz: $(build.dir)/depthmask-fuzz
 	$(call run-fuzz,$(FUZZ_CHECK_SECONDS))
 
+# Everything is built first, on every core; the tests then run one by one.
+check.jobs = $(shell nproc 2>/dev/null || echo 2)
+check.builds = all $(core.test.binaries) $(cross.binaries) $(host.fixture) $(build.dir)/kvclip \
+	$(build.dir)/depthmask-fuzz $(platform.externals) $(platform.hosts) windows-external \
+	windows-host
 check:
-	$(MAKE) --no-print-directory all
+	$(MAKE) --no-print-directory -j$(check.jobs) $(check.builds)
 	$(MAKE) --no-print-directory check-fresh check-build check-core check-cross check-host check-patches check-package check-memcheck check-fuzz
 
 # Not handed $(MAKE): make -n would run the recipe, and the check runs make -n.

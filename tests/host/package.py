@@ -4,7 +4,9 @@ every platform it ships a binary for.
 
   package.py --package DEK --platform NAME PD FIXTURES BINARY [--platform ...]
 
-First the package must hold what it promises. Then, for each platform, the
+First the package must hold what it promises, and each binary may need no
+library beyond the compiler's runtime (Linux) or Pd's, Gem's and Windows'
+own DLLs (Windows). Then, for each platform, the
 host tests (run.py) and the help-patch check (patches.py) run against the
 unpacked folder in that platform's Pd (PD: a command, or "pd"), with the
 test object from FIXTURES, and the log must show that Pd loading BINARY from
@@ -27,6 +29,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = ["kelvane-help.pd", "kelvane-meta.pd", "README.md", "LICENSE",
         "kelvane-clip/depth-0.png", "kelvane-clip/depth-59.png"]
 COUNT = re.compile(r"^(\d+) passed, (\d+) failed$")
+# What a binary may need: the compiler's runtime on Linux (Pd and Gem are
+# resolved in the host), Pd's and Gem's DLLs and Windows' own on Windows.
+LINUX_RUNTIME = re.compile(r"^(libstdc\+\+\.so|libgcc_s\.so|libc\.so|libm\.so)")
+WINDOWS_DLLS = {"pd.dll", "gem.dll", "kernel32.dll", "msvcrt.dll"}
+
+
+def needed(path):
+    """The libraries a binary names, and whether each may be named."""
+    if path.endswith(".dll"):
+        out = subprocess.run(["objdump", "-p", path], stdout=subprocess.PIPE).stdout.decode()
+        names = re.findall(r"DLL Name: (\S+)", out)
+        return names, all(n.lower() in WINDOWS_DLLS for n in names)
+    out = subprocess.run(["readelf", "-d", path], stdout=subprocess.PIPE).stdout.decode()
+    names = re.findall(r"\(NEEDED\).*\[(.*)\]", out)
+    return names, all(LINUX_RUNTIME.match(n) for n in names)
 
 
 def run_suite(runner, label, command, env):
@@ -62,6 +79,13 @@ def main():
     top = os.path.join(work, "kelvane")
     for member in DATA + [p[3] for p in args.platform]:
         runner.check("the package holds kelvane/" + member, "kelvane/" + member in names)
+
+    for binary in sorted({p[3] for p in args.platform}):
+        path = os.path.join(top, binary)
+        if os.path.exists(path):
+            names, allowed = needed(path)
+            runner.check("%s needs only the runtime (%s)" % (binary, " ".join(names)),
+                         names and allowed)
 
     for name, pd, fixtures, binary in args.platform:
         runnable = shutil.which(pd) if os.sep not in pd else os.access(pd, os.X_OK)

@@ -109,7 +109,11 @@ def main():
           repr(problems[:3]))
     check("the help patch loads the clip", any("loaded images" in l and "kelvane-clip" in l
                                                 for l in lines))
-    check("the help patch opens its window", any("Direct Rendering" in l for l in lines))
+    # Gem's X11 window says when it has a context; its Windows one speaks
+    # only of failures, which count as problems above.
+    windows_backend = any(l.endswith("gemw32window.dll and succeeded") for l in lines)
+    check("the help patch opens its window", any("Direct Rendering" in l for l in lines) or
+          (windows_backend and not problems))
     if args.expect_binary:
         check("Pd loads " + args.expect_binary,
               any(l.endswith(args.expect_binary + " and succeeded") for l in lines))
