@@ -177,8 +177,10 @@ $(windows.external): kelvane/kelvane.cpp $(core.sources) kelvane/kelvane.h $(cor
 $(windows.fixture): tests/host/kvframe.cpp | $(windows.pd)
 	$(windows.cxx) $(windows.cxxflags) -o $@ $< $(windows.libs)
 else
-windows-external windows-host:
+windows-external:
 	@echo "Windows: not built or tested here ($(windows.missing))"
+windows-host:
+	@:
 endif
 
 check-memcheck: $(lib.name).$(extension) $(host.fixture)
