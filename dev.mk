@@ -11,30 +11,34 @@ core.headers = kelvane/depthmask.h kelvane/extended.h
 core.test.sources = $(wildcard tests/core/*.cpp)
 core.test.headers = $(wildcard tests/core/*.h) $(core.headers)
 
-# The core tests three times: as shipped; on the baseline kernels, which an
-# AVX2 machine never picks; and with AddressSanitizer and
+# The core tests twice: as shipped, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, float-to-integer overflow included, where the
-# first report fails the run.
+# first report fails the run. Each runs on every instruction set this
+# machine has (KELVANE_SIMD, read by the tests alone), the widest first.
 sanitize.flags = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
 core-tests.flags =
-core-tests-baseline.flags = -DKELVANE_BASELINE_ONLY
 core-tests-sanitized.flags = $(sanitize.flags) -fno-omit-frame-pointer -g
-core.test.binaries = $(addprefix $(build.dir)/,core-tests core-tests-baseline core-tests-sanitized)
+core.test.binaries = $(addprefix $(build.dir)/,core-tests core-tests-sanitized)
+host.sets = $(if $(shell grep -w -q avx2 /proc/cpuinfo 2>/dev/null && echo yes),avx2) sse2
 $(core.test.binaries): $(build.dir)/%: $(core.test.sources) $(core.sources) $(core.test.headers)
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) $($*.flags) -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
 
-# The core tests on other processors: 32-bit x86 (run here), 64-bit ARM (run
-# under qemu-user) and x86-64 with a long double that is a plain double, as
-# on Apple Silicon. Each links a GoogleTest of its own, built from Debian's
-# sources by the same compiler, and runs on the libraries of the cross
-# compiler's own folder.
+# The core tests on other processors: 32-bit x86 (run here, on its portable
+# code, SSE2 and AVX2), 64-bit ARM and 32-bit ARM (run under qemu-user, the
+# latter on its portable code and on NEON) and x86-64 with a long double
+# that is a plain double, as on Apple Silicon. Each links a GoogleTest of
+# its own, built from Debian's sources by the same compiler, and runs on the
+# libraries of the cross compiler's own folder.
 gtest.dir = /usr/src/googletest/googletest
-cross.targets = i686 aarch64 double64
+cross.targets = i686 aarch64 armhf double64
 i686.cxx = i686-linux-gnu-g++
 i686.runner = /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib
+i686.sets = $(host.sets) none
 aarch64.cxx = aarch64-linux-gnu-g++
 aarch64.runner = qemu-aarch64 -L /usr/aarch64-linux-gnu
+armhf.runner = qemu-arm -cpu cortex-a15 -L /usr/arm-linux-gnueabihf
+armhf.sets = neon none
 double64.cxx = $(CXX)
 double64.flags = -mlong-double-64
 cross.binaries = $(addprefix $(build.dir)/core-tests-,$(cross.targets))
@@ -52,10 +56,9 @@ $(cross.binaries): $(build.dir)/core-tests-%: $(core.test.sources) $(core.source
 		$(core.test.sources) $(core.sources) $(build.dir)/gtest-$*.o \
 		$(build.dir)/gtest-main-$*.o -pthread
 
-# The exhaustive comparison with the x87 takes seconds; the builds that
-# differ only in their kernels or run slower under the sanitizers skip it.
+# The exhaustive comparison with the x87 takes seconds; it runs once, in the
+# build as shipped on its widest kernels (it tests no kernel).
 exhaustive.test = --gtest_filter=-ExtendedAgainstX87.EveryRowAndColumnAtEveryDepth
-core-tests-baseline.args = $(exhaustive.test)
 core-tests-sanitized.args = $(exhaustive.test)
 
 # pd-lib-builder does not always see the headers; the objects depend on them.
@@ -80,7 +83,7 @@ $(build.dir)/depthmask-fuzz: tests/fuzz/depthmask_fuzz.cpp $(core.sources) $(cor
 	@mkdir -p $(@D)
 	clang++ $(fuzz.flags) -o $@ tests/fuzz/depthmask_fuzz.cpp $(core.sources)
 
-run-fuzz = mkdir -p $(build.dir)/fuzz-corpus && $(build.dir)/depthmask-fuzz -max_len=512 \
+run-fuzz = mkdir -p $(build.dir)/fuzz-corpus && $(2) $(build.dir)/depthmask-fuzz -max_len=512 \
 	-print_final_stats=1 -artifact_prefix=$(build.dir)/fuzz- -max_total_time=$(1) \
 	$(build.dir)/fuzz-corpus tests/fuzz/seeds
 
@@ -88,8 +91,10 @@ run-fuzz = mkdir -p $(build.dir)/fuzz-corpus && $(build.dir)/depthmask-fuzz -max
 fuzz: $(build.dir)/depthmask-fuzz
 	$(call run-fuzz,$(FUZZ_SECONDS))
 
+# A minute in all, shared by this machine's instruction sets.
 check-fuzz: $(build.dir)/depthmask-fuzz
-	$(call run-fuzz,$(FUZZ_CHECK_SECONDS))
+	$(foreach s,$(host.sets),$(call run-fuzz,$(shell \
+		expr $(FUZZ_CHECK_SECONDS) / $(words $(host.sets))),KELVANE_SIMD=$(s)) &&) true
 
 # Everything is built first, on every core; the tests then run one by one.
 check.jobs = $(shell nproc 2>/dev/null || echo 2)
@@ -107,11 +112,15 @@ check-fresh:
 check-build: $(lib.name).$(extension)
 	@tests/check-build $(lib.name).$(extension) "$(MAKE)" $(build.dir)/core-tests
 
+# $(call on-each-set,command,sets): the command once for each set.
+on-each-set = $(foreach s,$(2),KELVANE_SIMD=$(s) $(1) $(if $(filter $(s),$(firstword $(2))),,$(exhaustive.test)) &&)
 check-core: $(core.test.binaries)
-	$(foreach t,$(core.test.binaries),$(t) $($(notdir $(t)).args) &&) true
+	$(call on-each-set,$(build.dir)/core-tests,$(host.sets)) true
+	$(call on-each-set,$(build.dir)/core-tests-sanitized $(exhaustive.test),$(host.sets)) true
 
 check-cross: $(cross.binaries)
-	$(foreach t,$(cross.targets),$($(t).runner) $(build.dir)/core-tests-$(t) &&) true
+	$(foreach t,$(cross.targets),$(if $($(t).sets),$(call on-each-set,$($(t).runner) \
+		$(build.dir)/core-tests-$(t),$($(t).sets)),$($(t).runner) $(build.dir)/core-tests-$(t) &&)) true
 
 check-host: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/run.py --external . --fixture $(dir $(host.fixture))

@@ -1,6 +1,7 @@
-// Speed of the core against the in-place touch of the same buffer (the
-// limit: every byte read and written once) and against the straightforward
-// per-pixel pass of the tests (the peer design), in the same run.
+// Speed of the core, on each instruction set this machine runs, against the
+// in-place touch of the same buffer (the limit: every byte read and written
+// once) and against the straightforward per-pixel pass of the tests (the
+// peer design), in the same run.
 //   make bench [BENCH_ARGS=--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int64_t kRounds = 200;
 constexpr int64_t kStraightforwardRounds = 8;
 
-enum Variant { kTouch, kStraightforward, kKelvane };
+enum Variant { kTouch, kWideTouch, kStraightforward, kKelvane };
 
 struct Setup {
     std::string scene;  // "scene" or "uniform"
@@ -56,16 +57,34 @@ depthmask::Params paramsFor(int switches)
 }
 
 // Reads and changes every byte once; the pattern comes from memory at run
-// time, so the compiler can neither fold nor drop the stores. Cloned for
-// AVX2 like the core, so that the limit is the machine's and not the
-// compiler's default.
+// time, so the compiler can neither fold nor drop the stores. Built for the
+// baseline, the limit of the core's baseline kernels, and where the
+// processor has AVX2 also cloned for it, the limit of the core's widest.
 uint8_t g_flip = 0x5A;
-__attribute__((target_clones("avx2", "default"))) void touch(uint8_t* bytes, size_t size)
+template <int kCopy>
+void touchBytes(uint8_t* bytes, size_t size)
 {
     const uint8_t flip = g_flip;
     for (size_t i = 0; i < size; ++i)
         bytes[i] ^= flip;
 }
+__attribute__((noinline)) void touch(uint8_t* bytes, size_t size)
+{
+    touchBytes<0>(bytes, size);
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target_clones("avx2", "default"))) void wideTouch(uint8_t* bytes, size_t size)
+{
+    const uint8_t flip = g_flip;
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] ^= flip;
+}
+#else
+void wideTouch(uint8_t* bytes, size_t size)
+{
+    touchBytes<1>(bytes, size);
+}
+#endif
 
 // Where a frame lies moves the touch more than kelvane: Gem aligns its image
 // buffers to 16 bytes, and glibc hands out a block of a frame's size 16 bytes
@@ -98,6 +117,9 @@ void runPass(Variant variant, const Setup& setup, const depthmask::Params& param
     case kTouch:
         touch(buffer.data(), buffer.size());
         break;
+    case kWideTouch:
+        wideTouch(buffer.data(), buffer.size());
+        break;
     case kStraightforward:
         reference::mask(buffer.data(), setup.width, setup.height, params, setup.pixelSize);
         break;
@@ -110,10 +132,13 @@ void runPass(Variant variant, const Setup& setup, const depthmask::Params& param
     }
 }
 
-// The three variants take turns on the same buffer, each pass from the
-// camera's frame again (the copy is not timed), and the best pass of each
-// counts: on a machine that shares its cores a disturbance only ever adds
-// time, and taking turns keeps slow drifts out of the ratios.
+// The variants take turns on the same buffer, each pass from the camera's
+// frame again (the copy is not timed), and the best pass of each counts: on
+// a machine that shares its cores a disturbance only ever adds time, and
+// taking turns keeps slow drifts out of the ratios. kelvane runs once on
+// each instruction set.
+const std::vector<depthmask::InstructionSet> kSets = depthmask::availableInstructionSets();
+
 void runSetup(benchmark::State& state, const Setup& setup)
 {
     const DepthFrame frame = setup.scene == "scene"
@@ -123,28 +148,35 @@ void runSetup(benchmark::State& state, const Setup& setup)
     Frame buffer(pristine.size());
     const depthmask::Params params = paramsFor(setup.switches);
     depthmask::DepthMask core;
-    double best[3] = {1e9, 1e9, 1e9};
+    std::map<std::string, double> best;
+    const auto timed = [&](const std::string& name, auto pass) {
+        std::memcpy(buffer.data(), pristine.data(), pristine.size());
+        const auto start = std::chrono::steady_clock::now();
+        pass();
+        benchmark::ClobberMemory();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto found = best.find(name);
+        best[name] = found == best.end() ? seconds : std::min(found->second, seconds);
+        return seconds;
+    };
     int64_t round = 0;
     for (auto _ : state) {
-        for (Variant variant : {kTouch, kKelvane, kStraightforward}) {
-            if (variant == kStraightforward && round >= kStraightforwardRounds)
-                continue;
-            std::memcpy(buffer.data(), pristine.data(), pristine.size());
-            const auto start = std::chrono::steady_clock::now();
-            runPass(variant, setup, params, core, buffer);
-            benchmark::ClobberMemory();
+        timed("touch", [&] { runPass(kTouch, setup, params, core, buffer); });
+        timed("wide touch", [&] { runPass(kWideTouch, setup, params, core, buffer); });
+        for (depthmask::InstructionSet set : kSets) {
+            depthmask::useInstructionSet(set);
             const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            best[variant] = std::min(best[variant], seconds);
-            if (variant == kKelvane)
+                timed(depthmask::nameOf(set), [&] { runPass(kKelvane, setup, params, core, buffer); });
+            if (set == kSets.back())
                 state.SetIterationTime(seconds);
         }
+        if (round < kStraightforwardRounds)
+            timed("straight", [&] { runPass(kStraightforward, setup, params, core, buffer); });
         ++round;
     }
-    state.counters["touch_us"] = best[kTouch] * 1e6;
-    state.counters["kelvane_us"] = best[kKelvane] * 1e6;
-    state.counters["straight_us"] = best[kStraightforward] * 1e6;
-    state.counters["speedup"] = best[kStraightforward] / best[kKelvane];
+    for (const auto& [name, seconds] : best)
+        state.counters[name] = seconds * 1e6;
 }
 
 std::vector<Setup> setups()
@@ -199,18 +231,28 @@ int main(int argc, char** argv)
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
-    std::printf("\nBest of %d passes (straightforward: of %d), in microseconds per frame\n",
+    // Each instruction set against the touch built alike: the baseline's
+    // against the plain touch, the wider ones against the wide touch.
+    std::printf("\nBest of %d passes (straightforward: of %d), in microseconds per frame;\n"
+                "each instruction set x its touch (baseline: touch, wider: wide touch)\n",
                 int(kRounds), int(kStraightforwardRounds));
-    std::printf("%-30s %9s %9s %8s %9s %8s\n", "frame / switches (w t i u)", "touch", "kelvane",
-                "x touch", "straight", "speedup");
+    std::printf("%-30s %8s %8s", "frame / switches (w t i u)", "touch", "wide");
+    for (depthmask::InstructionSet set : kSets)
+        std::printf(" %8s %7s", depthmask::nameOf(set), "x touch");
+    std::printf(" %9s %8s\n", "straight", "speedup");
     for (const Setup& s : all) {
         const auto found = collector.results.find(s.key());
         if (found == collector.results.end())
             continue;
         auto counter = [&](const char* name) { return found->second.at(name).value; };
-        std::printf("%-30s %9.1f %9.1f %8.2f %9.1f %8.1f\n", s.key().c_str(), counter("touch_us"),
-                    counter("kelvane_us"), counter("kelvane_us") / counter("touch_us"),
-                    counter("straight_us"), counter("speedup"));
+        std::printf("%-30s %8.1f %8.1f", s.key().c_str(), counter("touch"), counter("wide touch"));
+        for (depthmask::InstructionSet set : kSets) {
+            const double touch = counter(set == kSets.front() ? "touch" : "wide touch");
+            std::printf(" %8.1f %7.2f", counter(depthmask::nameOf(set)),
+                        counter(depthmask::nameOf(set)) / touch);
+        }
+        std::printf(" %9.1f %8.1f\n", counter("straight"),
+                    counter("straight") / counter(depthmask::nameOf(kSets.back())));
     }
     benchmark::Shutdown();
     return 0;

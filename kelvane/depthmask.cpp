@@ -6,6 +6,13 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__arm__) && defined(__linux__)
+#include <sys/auxv.h>
+#ifndef HWCAP_NEON
+#define HWCAP_NEON (1 << 12)
+#endif
+#endif
+
 namespace depthmask {
 
 namespace {
@@ -350,12 +357,21 @@ namespace {
 // A pass is branch-free integer work on whole vectors of pixels: RGBA
 // pixels in 32-bit lanes, YUV pixels in 16-bit lanes. A lane holds the
 // depth; comparisons give all-ones or all-zero lanes, which double as the
-// white and clear outcomes.
-typedef int32_t I32x8 __attribute__((vector_size(kVectorBytes)));
-typedef uint32_t U32x8 __attribute__((vector_size(kVectorBytes)));
-typedef int16_t I16x16 __attribute__((vector_size(kVectorBytes)));
-typedef uint16_t U16x16 __attribute__((vector_size(kVectorBytes)));
-typedef uint8_t U8x32 __attribute__((vector_size(kVectorBytes)));
+// white and clear outcomes. The width of a vector is the instruction set's
+// (see the policies below); the kernels are written once for any width.
+template <typename Lane, size_t kBytes>
+struct VectorType {
+    typedef Lane type __attribute__((vector_size(kBytes)));
+};
+template <typename Lane, size_t kBytes>
+using Vec = typename VectorType<Lane, kBytes>::type;
+// Other lanes in a vector of the same width.
+template <typename Lane, typename V>
+using LanesLike = Vec<Lane, sizeof(V)>;
+
+using I32x8 = Vec<int32_t, kVectorBytes>;
+using I16x16 = Vec<int16_t, kVectorBytes>;
+using U8x32 = Vec<uint8_t, kVectorBytes>;
 
 constexpr unsigned kWhitening = 1, kTrim = 2, kInvert = 4, kUserColoring = 8;
 constexpr unsigned kSwitchCombinations = 16;
@@ -397,20 +413,27 @@ constexpr bool kShifted = testsShiftedBand<Format>(kSwitches);
 // take the shuffle byte by byte, so it shifts instead. And choosing between
 // two words by a mask, which AVX2 does in one blend.
 struct Shifts {
-    static KELVANE_INLINE I32x8 labelledDepthRGBA(const I32x8& word)
+    // Vectors of 16 bytes, which SSE2 and NEON hold in one register: wider
+    // ones the compiler would take apart lane by lane.
+    static constexpr size_t kVectorBytes = 16;
+    template <typename V>
+    static KELVANE_INLINE V labelledDepthRGBA(const V& word)
     {
-        const U32x8 w = reinterpret_cast<U32x8>(word);
-        return reinterpret_cast<I32x8>((w & 0xFF) << 8 | (w >> 8 & 0xFF) | (w & 0xFF0000));
+        const auto w = reinterpret_cast<LanesLike<uint32_t, V>>(word);
+        return reinterpret_cast<V>((w & 0xFF) << 8 | (w >> 8 & 0xFF) | (w & 0xFF0000));
     }
-    static KELVANE_INLINE I32x8 upperDepthRGBA(const I32x8& word)
+    template <typename V>
+    static KELVANE_INLINE V upperDepthRGBA(const V& word)
     {
-        const U32x8 w = reinterpret_cast<U32x8>(word);
-        return reinterpret_cast<I32x8>(w << 24 | (w & 0xFF00) << 8);
+        const auto w = reinterpret_cast<LanesLike<uint32_t, V>>(word);
+        return reinterpret_cast<V>(w << 24 | (w & 0xFF00) << 8);
     }
-    static KELVANE_INLINE I16x16 rawDepthYUV(const I16x16& word)
+    template <typename V>
+    static KELVANE_INLINE V rawDepthYUV(const V& word)
     {
-        const U16x16 w = reinterpret_cast<U16x16>(word);
-        return reinterpret_cast<I16x16>(static_cast<U16x16>(w << 8 | w >> 8));
+        using U = LanesLike<uint16_t, V>;
+        const U w = reinterpret_cast<U>(word);
+        return reinterpret_cast<V>(static_cast<U>(w << 8 | w >> 8));
     }
     template <typename Vector>
     static KELVANE_INLINE void holdInRegister(Vector&)
@@ -425,6 +448,7 @@ struct Shifts {
 };
 
 struct ByteShuffle {
+    static constexpr size_t kVectorBytes = 32;
     template <typename Vector>
     static KELVANE_INLINE Vector swapBytePairs(const Vector& word)
     {
@@ -469,9 +493,11 @@ struct ByteShuffle {
     }
 };
 
-KELVANE_INLINE I32x8 wrappingAdd(const I32x8& a, const I32x8& b)
+template <typename V>
+KELVANE_INLINE V wrappingAdd(const V& a, const V& b)
 {
-    return reinterpret_cast<I32x8>(reinterpret_cast<U32x8>(a) + reinterpret_cast<U32x8>(b));
+    using U = LanesLike<uint32_t, V>;
+    return reinterpret_cast<V>(reinterpret_cast<U>(a) + reinterpret_cast<U>(b));
 }
 
 template <typename Vector>
@@ -512,20 +538,19 @@ struct InclusiveLanes {
 struct RGBA : StrictLanes {
     static constexpr unsigned kForm = 1;  // tells the formats' row plans apart
     using Lane = int32_t;
-    using Vector = I32x8;
     static constexpr size_t kBytes = 4;
     static constexpr unsigned kSwitches = kWhitening | kTrim | kInvert | kUserColoring;
     static constexpr bool kShiftedBand = true;  // see ShiftedBand
 
     // Bytes 0 and 1 hold the depth high byte first; byte 2 the label.
-    template <typename Isa>
+    template <typename Isa, typename Vector>
     static KELVANE_INLINE Vector depth(const Vector& word)
     {
         return Isa::labelledDepthRGBA(word) & 0xFFFF;
     }
     // All-ones where byte 2 is 0, from the same lanes as the depth: one
     // comparison, where its complement would take two.
-    template <typename Isa>
+    template <typename Isa, typename Vector>
     static KELVANE_INLINE Vector unlabelled(const Vector& word, const Vector& depth)
     {
         return Isa::labelledDepthRGBA(word) == depth;
@@ -540,7 +565,7 @@ struct RGBA : StrictLanes {
         const Bounds lanes{beyond - 1, kMaxDepth + 1};
         return {shiftedBand(lanes).offset, shiftedLimit(lanes, kMaxDepth + 1)};
     }
-    template <typename Isa>
+    template <typename Isa, typename Vector>
     static KELVANE_INLINE Vector unlabelledBeyond(const Vector& word, const Vector& offset,
                                                  const Vector& limit)
     {
@@ -557,7 +582,7 @@ struct RGBA : StrictLanes {
 struct RGBANear : RGBA {
     static constexpr unsigned kForm = 2;
     static constexpr unsigned kSwitches = kWhitening | kTrim | kInvert;
-    template <typename Isa>
+    template <typename Isa, typename Vector>
     static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::upperDepthRGBA(word); }
     static Bounds bounds(DepthRange r) { return nearBounds32(r); }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
@@ -569,12 +594,11 @@ struct RGBANear : RGBA {
 struct YUV : StrictLanes {
     static constexpr unsigned kForm = 3;
     using Lane = int16_t;
-    using Vector = I16x16;
     static constexpr size_t kBytes = 2;
     static constexpr unsigned kSwitches = kWhitening | kTrim;
     static constexpr bool kShiftedBand = false;
 
-    template <typename Isa>
+    template <typename Isa, typename Vector>
     static KELVANE_INLINE Vector depth(const Vector& word)
     {
         return Isa::rawDepthYUV(word) ^ static_cast<Lane>(kLaneOffset16);
@@ -587,7 +611,7 @@ struct YUV : StrictLanes {
 // YUV for a band that ends below 2^15 - 1: depths as they are.
 struct YUVNear : YUV {
     static constexpr unsigned kForm = 4;
-    template <typename Isa>
+    template <typename Isa, typename Vector>
     static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::rawDepthYUV(word); }
     static Bounds bounds(DepthRange r) { return nearBounds16(r); }
     static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16Near(); }
@@ -608,8 +632,9 @@ struct YUVFullRange : YUV, InclusiveLanes {
     static int32_t columnLoMax(const TrimTables&) { return INT32_MAX; }
 };
 
-template <typename Format>
-using VectorOf = typename Format::Vector;
+// A format's lanes in the vectors of an instruction set.
+template <typename Isa, typename Format>
+using VectorOf = Vec<typename Format::Lane, Isa::kVectorBytes>;
 
 // What one row lets through: `lo`..`hi` is the band cut by the row's trim
 // range and `hiLabelled` the upper end there for labelled pixels, which are
@@ -633,7 +658,7 @@ RowBounds rowBounds(DepthRange band, DepthRange row, bool invert, bool labels)
 // lower end lies at or above the box's, the band's test does for both.
 enum class LowerEnd { kTested, kImplied };
 
-template <typename Format>
+template <typename Isa, typename Format>
 struct RowLanes {
     // Inlined like every vector helper: out of line it would be built for
     // the baseline and called from the AVX2 kernels.
@@ -656,9 +681,9 @@ struct RowLanes {
             unlabelledBeyondLimit = broadcast(unlabelled.hi);
         }
     }
-    static KELVANE_INLINE VectorOf<Format> broadcast(int32_t lane)
+    static KELVANE_INLINE VectorOf<Isa, Format> broadcast(int32_t lane)
     {
-        return static_cast<typename Format::Lane>(lane) - VectorOf<Format>{};
+        return static_cast<typename Format::Lane>(lane) - VectorOf<Isa, Format>{};
     }
     KELVANE_INLINE void setLabelledEnd(int32_t lane)
     {
@@ -670,7 +695,7 @@ struct RowLanes {
     // vector, where the loads are what limits a pass: holding the ones a
     // kernel reads keeps them in registers. (Inverting kernels came out
     // slower so: GCC keeps theirs by itself.)
-    template <typename Isa, unsigned kSwitches, LowerEnd kLower>
+    template <unsigned kSwitches, LowerEnd kLower>
     KELVANE_INLINE void holdInRegisters()
     {
         if constexpr ((kSwitches & kInvert) == 0) {
@@ -682,12 +707,12 @@ struct RowLanes {
                 Isa::holdInRegister(shifted ? keepBelowLabelled : hiLabelled);
         }
     }
-    VectorOf<Format> lo, hi, hiLabelled;
+    VectorOf<Isa, Format> lo, hi, hiLabelled;
     Bounds band;
-    VectorOf<Format> belowNearest{};  // inverting with labels
+    VectorOf<Isa, Format> belowNearest{};  // inverting with labels
     // The band and the row's upper ends in the shifted form.
-    VectorOf<Format> bandOffset{}, bandLast{}, keepBelow{}, keepBelowLabelled{};
-    VectorOf<Format> unlabelledBeyondOffset{}, unlabelledBeyondLimit{};  // and with labels
+    VectorOf<Isa, Format> bandOffset{}, bandLast{}, keepBelow{}, keepBelowLabelled{};
+    VectorOf<Isa, Format> unlabelledBeyondOffset{}, unlabelledBeyondLimit{};  // and with labels
 };
 
 // How much of a column's range a span has to test.
@@ -695,11 +720,11 @@ enum class ColumnTest { kBothEnds, kUpperEnd, kNone };
 
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns,
           LowerEnd kLower>
-KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const RowLanes<Format>& row,
+KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& word, const RowLanes<Isa, Format>& row,
                                            const typename Format::Lane* columnLo,
                                            const typename Format::Lane* columnHi, size_t column)
 {
-    using Vector = VectorOf<Format>;
+    using Vector = VectorOf<Isa, Format>;
     constexpr bool whitening = kSwitches & kWhitening;
     constexpr bool trim = kSwitches & kTrim;
     constexpr bool invert = kSwitches & kInvert;
@@ -764,13 +789,14 @@ KELVANE_INLINE VectorOf<Format> maskVector(const VectorOf<Format>& word, const R
 // The pixels of a span before its first vector boundary in memory: loads
 // and stores that cross a cache line cost more, and Gem hands frames 16
 // bytes past one. None where no pixel starts on a boundary.
-template <typename Format>
+template <typename Isa, typename Format>
 size_t alignmentHead(const uint8_t* pixels, size_t count)
 {
-    const size_t misalignment = reinterpret_cast<uintptr_t>(pixels) % kVectorBytes;
+    constexpr size_t vectorBytes = Isa::kVectorBytes;
+    const size_t misalignment = reinterpret_cast<uintptr_t>(pixels) % vectorBytes;
     if (misalignment == 0 || misalignment % Format::kBytes != 0)
         return 0;
-    return std::min((kVectorBytes - misalignment) / Format::kBytes, count);
+    return std::min((vectorBytes - misalignment) / Format::kBytes, count);
 }
 
 // Copies fewer bytes than a vector holds in pieces of fixed size, which the
@@ -796,12 +822,12 @@ enum class Head { kNone, kToBoundary };
 template <typename Isa, typename Format, unsigned kSwitches,
           ColumnTest kColumns = ColumnTest::kNone, LowerEnd kLower = LowerEnd::kTested,
           Head kHead = Head::kNone>
-KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Format>& row,
+KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, Format>& row,
                              const typename Format::Lane* columnLo,
                              const typename Format::Lane* columnHi)
 {
-    using Vector = VectorOf<Format>;
-    constexpr size_t lanes = kVectorBytes / Format::kBytes;
+    using Vector = VectorOf<Isa, Format>;
+    constexpr size_t lanes = Isa::kVectorBytes / Format::kBytes;
     // Fewer pixels than a vector: in a span of a vector or more, the vector
     // of the span's first (or last) pixels is masked whole and the part alone
     // is stored, so that no vector is read from a copy just written in
@@ -820,12 +846,12 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Forma
         const uint8_t* masked = reinterpret_cast<const uint8_t*>(&word);
         copyPart(pixels + first * Format::kBytes, masked + (first - window) * Format::kBytes, bytes);
     };
-    size_t i = kHead == Head::kToBoundary ? alignmentHead<Format>(pixels, count) : 0;
+    size_t i = kHead == Head::kToBoundary ? alignmentHead<Isa, Format>(pixels, count) : 0;
     if (i != 0)
         maskPart(0, i);
-    RowLanes<Format> held = row;
+    RowLanes<Isa, Format> held = row;
     for (; i + lanes <= count; i += lanes) {
-        held.template holdInRegisters<Isa, kSwitches, kLower>();
+        held.template holdInRegisters<kSwitches, kLower>();
         Vector word;
         std::memcpy(&word, pixels + i * Format::kBytes, sizeof word);
         Isa::holdInRegister(word);
@@ -840,7 +866,7 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Forma
 // A span of a row whose lower end may go untested (see LowerEnd).
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
 KELVANE_INLINE void maskRowSpan(bool lowerImplied, uint8_t* pixels, size_t count,
-                                const RowLanes<Format>& row, const typename Format::Lane* columnLo,
+                                const RowLanes<Isa, Format>& row, const typename Format::Lane* columnLo,
                                 const typename Format::Lane* columnHi)
 {
     constexpr bool bandTestsLowerEnd = kShifted<Format, kSwitches> || (kSwitches & kInvert);
@@ -868,7 +894,7 @@ struct Pass {
 // those that hold all of it, which the row's lanes mask alone.
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
 KELVANE_INLINE void maskTestedRow(const RowRun& run, uint8_t* pixels, size_t width,
-                                  const RowLanes<Format>& lanes, bool lowerImplied,
+                                  const RowLanes<Isa, Format>& lanes, bool lowerImplied,
                                   const typename Format::Lane* columnLo,
                                   const typename Format::Lane* columnHi)
 {
@@ -911,7 +937,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         const size_t rowBytes = pass.width * Format::kBytes;
         for (const RowRun& run : pass.rows->runs) {
             uint8_t* pixels = pass.pixels + run.first * rowBytes;
-            RowLanes<Format> lanes(run.bounds);
+            RowLanes<Isa, Format> lanes(run.bounds);
             const bool lowerImplied = run.bounds.lo <= run.bounds.nearest;
             const int32_t* hiLabelled = pass.rows->hiLabelled.data() + run.first;
             const auto eachRow = [&](auto maskRow) KELVANE_LAMBDA_INLINE {
@@ -951,7 +977,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         }
     } else {
         // Without the box every pixel follows the same rule: one span.
-        const RowLanes<Format> lanes(rowBounds<Format>(pass.band, kAllDepths, invert, labels));
+        const RowLanes<Isa, Format> lanes(rowBounds<Format>(pass.band, kAllDepths, invert, labels));
         constexpr LowerEnd lower =
             kShifted<Format, kSwitches> ? LowerEnd::kImplied : LowerEnd::kTested;
         maskSpan<Isa, Format, kSwitches, ColumnTest::kNone, lower, Head::kToBoundary>(
@@ -962,51 +988,107 @@ KELVANE_INLINE void maskImage(const Pass& pass)
 using Kernel = void (*)(const Pass&);
 using KernelTable = std::array<Kernel, kSwitchCombinations>;
 
-template <typename Format, unsigned kSwitches>
-void maskBaseline(const Pass& pass)
-{
-    maskImage<Shifts, Format, passSwitches(kSwitches, Format::kSwitches)>(pass);
-}
-
-template <typename Format, size_t... kSwitches>
-constexpr KernelTable baselineKernels(std::index_sequence<kSwitches...>)
-{
-    return {&maskBaseline<Format, kSwitches>...};
-}
-
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(KELVANE_BASELINE_ONLY)
-// The same code built for AVX2, taken when the processor has it.
-template <typename Format, unsigned kSwitches>
-__attribute__((target("avx2"))) void maskAvx2(const Pass& pass)
-{
-    maskImage<ByteShuffle, Format, passSwitches(kSwitches, Format::kSwitches)>(pass);
-}
-
-template <typename Format, size_t... kSwitches>
-constexpr KernelTable avx2Kernels(std::index_sequence<kSwitches...>)
-{
-    return {&maskAvx2<Format, kSwitches>...};
-}
-
-template <typename Format>
-KernelTable kernels()
-{
-    constexpr auto all = std::make_index_sequence<kSwitchCombinations>();
-    return __builtin_cpu_supports("avx2") ? avx2Kernels<Format>(all) : baselineKernels<Format>(all);
-}
+// The kernels are built once for the baseline of the build and once for
+// each wider instruction set that a processor of its kind may have, chosen
+// at run time: AVX2 (and SSE2 on 32-bit x86) by the processor's own report,
+// NEON on 32-bit ARM by the kernel's (64-bit ARM always has it).
+#if defined(__x86_64__)
+#define KELVANE_BASELINE_SET InstructionSet::kSse2
+#define KELVANE_X86_SETS 1
+#elif defined(__i386__)
+#define KELVANE_BASELINE_SET InstructionSet::kPortable
+#define KELVANE_X86_SETS 1
+#define KELVANE_SSE2_AT_RUN_TIME 1
+#elif defined(__aarch64__)
+#define KELVANE_BASELINE_SET InstructionSet::kNeon
+#elif defined(__arm__) && defined(__linux__)
+#define KELVANE_BASELINE_SET InstructionSet::kPortable
+#define KELVANE_NEON_AT_RUN_TIME 1
 #else
-template <typename Format>
-KernelTable kernels()
-{
-    return baselineKernels<Format>(std::make_index_sequence<kSwitchCombinations>());
-}
+#define KELVANE_BASELINE_SET InstructionSet::kPortable
 #endif
+
+#define KELVANE_KERNELS(name, Isa, attributes)                                            \
+    template <typename Format, unsigned kSwitches>                                        \
+    attributes void name(const Pass& pass)                                                \
+    {                                                                                     \
+        maskImage<Isa, Format, passSwitches(kSwitches, Format::kSwitches)>(pass);         \
+    }                                                                                     \
+    template <typename Format, size_t... kSwitches>                                       \
+    constexpr KernelTable name##Table(std::index_sequence<kSwitches...>)                  \
+    {                                                                                     \
+        return {&name<Format, kSwitches>...};                                             \
+    }
+
+KELVANE_KERNELS(maskBaseline, Shifts, )
+#if defined(KELVANE_X86_SETS)
+KELVANE_KERNELS(maskAvx2, ByteShuffle, __attribute__((target("avx2"))))
+#endif
+#if defined(KELVANE_SSE2_AT_RUN_TIME)
+KELVANE_KERNELS(maskSse2, Shifts, __attribute__((target("sse2"))))
+#endif
+#if defined(KELVANE_NEON_AT_RUN_TIME)
+KELVANE_KERNELS(maskNeon, Shifts, __attribute__((target("fpu=neon"))))
+#endif
+
+bool runs(InstructionSet set)
+{
+    if (set == KELVANE_BASELINE_SET)
+        return true;
+#if defined(KELVANE_X86_SETS)
+    __builtin_cpu_init();  // may be asked before the constructors have run
+#endif
+    switch (set) {
+#if defined(KELVANE_X86_SETS)
+    case InstructionSet::kAvx2:
+        return __builtin_cpu_supports("avx2");
+#endif
+#if defined(KELVANE_SSE2_AT_RUN_TIME)
+    case InstructionSet::kSse2:
+        return __builtin_cpu_supports("sse2");
+#endif
+#if defined(KELVANE_NEON_AT_RUN_TIME)
+    case InstructionSet::kNeon:
+        return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+#endif
+    default:
+        return false;
+    }
+}
+
+InstructionSet& chosenSet()
+{
+    static InstructionSet chosen = availableInstructionSets().back();
+    return chosen;
+}
 
 template <typename Format>
 void runKernel(const Pass& pass, unsigned switches)
 {
-    static const KernelTable table = kernels<Format>();
-    table[switches](pass);
+    constexpr auto all = std::make_index_sequence<kSwitchCombinations>();
+    static const KernelTable baseline = maskBaselineTable<Format>(all);
+    switch (chosenSet()) {
+#if defined(KELVANE_X86_SETS)
+    case InstructionSet::kAvx2: {
+        static const KernelTable avx2 = maskAvx2Table<Format>(all);
+        return avx2[switches](pass);
+    }
+#endif
+#if defined(KELVANE_SSE2_AT_RUN_TIME)
+    case InstructionSet::kSse2: {
+        static const KernelTable sse2 = maskSse2Table<Format>(all);
+        return sse2[switches](pass);
+    }
+#endif
+#if defined(KELVANE_NEON_AT_RUN_TIME)
+    case InstructionSet::kNeon: {
+        static const KernelTable neon = maskNeonTable<Format>(all);
+        return neon[switches](pass);
+    }
+#endif
+    default:
+        return baseline[switches](pass);
+    }
 }
 
 bool valid(const uint8_t* pixels, int width, int height)
@@ -1135,6 +1217,43 @@ void run(uint8_t* pixels, int width, int height, const Params& params, TrimTable
 }
 
 }  // namespace
+
+const char* nameOf(InstructionSet set)
+{
+    switch (set) {
+    case InstructionSet::kSse2:
+        return "sse2";
+    case InstructionSet::kAvx2:
+        return "avx2";
+    case InstructionSet::kNeon:
+        return "neon";
+    default:
+        return "none";
+    }
+}
+
+std::vector<InstructionSet> availableInstructionSets()
+{
+    std::vector<InstructionSet> sets;
+    for (InstructionSet set : {InstructionSet::kPortable, InstructionSet::kSse2,
+                               InstructionSet::kNeon, InstructionSet::kAvx2})
+        if (runs(set))
+            sets.push_back(set);
+    return sets;
+}
+
+bool useInstructionSet(InstructionSet set)
+{
+    if (!runs(set))
+        return false;
+    chosenSet() = set;
+    return true;
+}
+
+InstructionSet instructionSet()
+{
+    return chosenSet();
+}
 
 void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params& params)
 {

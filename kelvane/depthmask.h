@@ -178,6 +178,21 @@ struct RowPlan {
     unsigned rules = 0;
 };
 
+// The instruction sets the passes are built for. Every build has its
+// baseline (SSE2 on x86-64, NEON on 64-bit ARM, portable code elsewhere)
+// and, where a processor of its kind may have more, kernels for those,
+// chosen at run time.
+enum class InstructionSet { kPortable, kSse2, kAvx2, kNeon };
+
+const char* nameOf(InstructionSet set);
+// Those this build has and this processor runs, narrowest first.
+std::vector<InstructionSet> availableInstructionSets();
+// The passes use the widest available, unless one of the others is chosen
+// here (the tests and the benchmark do, to run every path on one machine);
+// false, and nothing changes, for one that is not available.
+bool useInstructionSet(InstructionSet set);
+InstructionSet instructionSet();
+
 // Rewrites images in place. Holds the trim tables and the rows' runs between
 // passes, so a pass allocates only when the image size, the box, the limits
 // or the switches have changed.

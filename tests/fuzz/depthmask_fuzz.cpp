@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "../core/instruction_set.h"
 #include "../core/reference.h"
 #include "depthmask.h"
 
@@ -69,6 +70,13 @@ constexpr int kMaxWidth = 700;  // wide enough to cross the view's middle
 constexpr int kMaxHeight = 64;
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (!useInstructionSetFromEnvironment())
+        std::exit(1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
