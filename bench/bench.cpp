@@ -166,8 +166,9 @@ void runSetup(benchmark::State& state, const Setup& setup)
         timed("wide touch", [&] { runPass(kWideTouch, setup, params, core, buffer); });
         for (depthmask::InstructionSet set : kSets) {
             depthmask::useInstructionSet(set);
-            const double seconds =
-                timed(depthmask::nameOf(set), [&] { runPass(kKelvane, setup, params, core, buffer); });
+            const double seconds = timed(depthmask::nameOf(set), [&] {
+                runPass(kKelvane, setup, params, core, buffer);
+            });
             if (set == kSets.back())
                 state.SetIterationTime(seconds);
         }

@@ -200,8 +200,10 @@ int32_t shiftedLimit(Bounds band, int32_t hi)
     return wrapToLane(int64_t{INT32_MIN} + (std::max<int64_t>(hi, first) - first));
 }
 
-constexpr size_t kVectorBytes = 32;
-constexpr size_t kLanePadding = kVectorBytes / 2;  // the most pixels in a vector
+// The widest vector of any instruction set: the column tables are padded,
+// and the plan's lanes aligned, for it.
+constexpr size_t kWidestVectorBytes = 32;
+constexpr size_t kLanePadding = kWidestVectorBytes / 2;  // the most pixels in a vector
 
 template <typename Lane>
 void fillColumns(TrimTables::Columns<Lane>& lanes, const std::vector<DepthRange>& columns,
@@ -369,9 +371,9 @@ using Vec = typename VectorType<Lane, kBytes>::type;
 template <typename Lane, typename V>
 using LanesLike = Vec<Lane, sizeof(V)>;
 
-using I32x8 = Vec<int32_t, kVectorBytes>;
-using I16x16 = Vec<int16_t, kVectorBytes>;
-using U8x32 = Vec<uint8_t, kVectorBytes>;
+using I32x8 = Vec<int32_t, kWidestVectorBytes>;
+using I16x16 = Vec<int16_t, kWidestVectorBytes>;
+using U8x32 = Vec<uint8_t, kWidestVectorBytes>;
 
 constexpr unsigned kWhitening = 1, kTrim = 2, kInvert = 4, kUserColoring = 8;
 constexpr unsigned kSwitchCombinations = 16;
@@ -407,11 +409,11 @@ constexpr bool kShifted = testsShiftedBand<Format>(kSwitches);
 // Lambdas too: one left out of line would be built for the baseline.
 #define KELVANE_LAMBDA_INLINE __attribute__((always_inline))
 
-// Two steps depend on the instruction set. Decoding the big-endian depth:
-// where the processor has a byte shuffle (AVX2 here), one swap of each pair
-// of bytes does it; the baseline (SSE2) has none, and the compiler would
-// take the shuffle byte by byte, so it shifts instead. And choosing between
-// two words by a mask, which AVX2 does in one blend.
+// What depends on the instruction set: the width of a vector; decoding the
+// big-endian depth, where the processor has a byte shuffle (AVX2 here) one
+// swap of each pair of bytes, where it has none (SSE2) shifts, since the
+// compiler would take the shuffle byte by byte; and choosing between two
+// words by a mask, which AVX2 does in one blend.
 struct Shifts {
     // Vectors of 16 bytes, which SSE2 and NEON hold in one register: wider
     // ones the compiler would take apart lane by lane.
@@ -720,9 +722,11 @@ enum class ColumnTest { kBothEnds, kUpperEnd, kNone };
 
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns,
           LowerEnd kLower>
-KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& word, const RowLanes<Isa, Format>& row,
-                                           const typename Format::Lane* columnLo,
-                                           const typename Format::Lane* columnHi, size_t column)
+KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& word,
+                                                const RowLanes<Isa, Format>& row,
+                                                const typename Format::Lane* columnLo,
+                                                const typename Format::Lane* columnHi,
+                                                size_t column)
 {
     using Vector = VectorOf<Isa, Format>;
     constexpr bool whitening = kSwitches & kWhitening;
@@ -804,7 +808,7 @@ size_t alignmentHead(const uint8_t* pixels, size_t count)
 KELVANE_INLINE void copyPart(uint8_t* to, const uint8_t* from, size_t bytes)
 {
     size_t at = 0;
-    for (size_t piece = kVectorBytes / 2; piece != 0; piece /= 2) {
+    for (size_t piece = kWidestVectorBytes / 2; piece != 0; piece /= 2) {
         if (bytes & piece) {
             std::memcpy(to + at, from + at, piece);
             at += piece;
@@ -866,7 +870,8 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, 
 // A span of a row whose lower end may go untested (see LowerEnd).
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
 KELVANE_INLINE void maskRowSpan(bool lowerImplied, uint8_t* pixels, size_t count,
-                                const RowLanes<Isa, Format>& row, const typename Format::Lane* columnLo,
+                                const RowLanes<Isa, Format>& row,
+                                const typename Format::Lane* columnLo,
                                 const typename Format::Lane* columnHi)
 {
     constexpr bool bandTestsLowerEnd = kShifted<Format, kSwitches> || (kSwitches & kInvert);
@@ -1114,11 +1119,12 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
 {
     using Lane = typename Format::Lane;
     const TrimTables::Columns<Lane>& columns = Format::columns(trim);
+    constexpr size_t vector = kWidestVectorBytes;
     const size_t laneBytes = columns.hi.size() * sizeof(Lane);
-    const size_t tableBytes = (laneBytes + kVectorBytes - 1) / kVectorBytes * kVectorBytes;
-    plan.columnBytes.assign(2 * tableBytes + kVectorBytes, 0);
-    const size_t start = reinterpret_cast<uintptr_t>(plan.columnBytes.data()) % kVectorBytes;
-    plan.columnLo = (kVectorBytes - start) % kVectorBytes;
+    const size_t tableBytes = (laneBytes + vector - 1) / vector * vector;
+    plan.columnBytes.assign(2 * tableBytes + vector, 0);
+    const size_t start = reinterpret_cast<uintptr_t>(plan.columnBytes.data()) % vector;
+    plan.columnLo = (vector - start) % vector;
     plan.columnHi = plan.columnLo + tableBytes;
     uint8_t* lo = plan.columnBytes.data() + plan.columnLo;
     uint8_t* hi = plan.columnBytes.data() + plan.columnHi;
@@ -1171,7 +1177,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 // The spans in whole vectors, so that the tested ones start
                 // on a vector's first column: the free span narrowed, the
                 // span that meets the row's range widened.
-                constexpr size_t lanes = kVectorBytes / Format::kBytes;
+                constexpr size_t lanes = kWidestVectorBytes / Format::kBytes;
                 const TrimTables::ColumnSpan meet = trim.columnsMeeting(held);
                 const TrimTables::ColumnSpan free = trim.columnsHolding(held);
                 next.meetFirst = meet.first / lanes * lanes;
