@@ -59,7 +59,6 @@ $(cross.binaries): $(build.dir)/core-tests-%: $(core.test.sources) $(core.source
 # The exhaustive comparison with the x87 takes seconds; it runs once, in the
 # build as shipped on its widest kernels (it tests no kernel).
 exhaustive.test = --gtest_filter=-ExtendedAgainstX87.EveryRowAndColumnAtEveryDepth
-core-tests-sanitized.args = $(exhaustive.test)
 
 # pd-lib-builder does not always see the headers; the objects depend on them.
 kelvane/kelvane.o: kelvane/kelvane.h $(core.headers)
