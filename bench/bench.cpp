@@ -61,8 +61,7 @@ depthmask::Params paramsFor(int switches)
 // baseline, the limit of the core's baseline kernels, and where the
 // processor has AVX2 also cloned for it, the limit of the core's widest.
 uint8_t g_flip = 0x5A;
-template <int kCopy>
-void touchBytes(uint8_t* bytes, size_t size)
+inline void touchBytes(uint8_t* bytes, size_t size)
 {
     const uint8_t flip = g_flip;
     for (size_t i = 0; i < size; ++i)
@@ -70,21 +69,15 @@ void touchBytes(uint8_t* bytes, size_t size)
 }
 __attribute__((noinline)) void touch(uint8_t* bytes, size_t size)
 {
-    touchBytes<0>(bytes, size);
+    touchBytes(bytes, size);
 }
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target_clones("avx2", "default"))) void wideTouch(uint8_t* bytes, size_t size)
-{
-    const uint8_t flip = g_flip;
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] ^= flip;
-}
-#else
-void wideTouch(uint8_t* bytes, size_t size)
-{
-    touchBytes<1>(bytes, size);
-}
+__attribute__((target_clones("avx2", "default")))
 #endif
+__attribute__((noinline)) void wideTouch(uint8_t* bytes, size_t size)
+{
+    touchBytes(bytes, size);
+}
 
 // Where a frame lies moves the touch more than kelvane: Gem aligns its image
 // buffers to 16 bytes, and glibc hands out a block of a frame's size 16 bytes

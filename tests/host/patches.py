@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from pdpatch import Canvas, Runner
+from pdpatch import Canvas, Runner, loads, run_pd
 
 PLAY_MS = 1500
 PROBLEM = ("error", "couldn't create")
@@ -99,24 +99,19 @@ def main():
     driver_path = os.path.join(work, "driver.pd")
     with open(driver_path, "w") as f:
         f.write("\n".join([driver.text()] + [""]))
-    proc = subprocess.run([os.environ.get("KELVANE_PD", "pd"), "-nogui", "-nosound", "-noprefs", "-stderr", "-verbose",
-                           "-path", top, "-open", os.path.join(top, "kelvane-help.pd"),
-                           "-open", driver_path],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    lines = proc.stdout.decode("utf-8", "replace").splitlines()
+    code, lines = run_pd([os.path.join(top, "kelvane-help.pd"), driver_path], [top])
     problems = [l for l in lines if l.startswith(PROBLEM[0]) or PROBLEM[1] in l]
-    check("the help patch opens without an error", proc.returncode == 0 and not problems,
+    check("the help patch opens without an error", code == 0 and not problems,
           repr(problems[:3]))
     check("the help patch loads the clip", any("loaded images" in l and "kelvane-clip" in l
                                                 for l in lines))
     # Gem's X11 window says when it has a context; its Windows one speaks
     # only of failures, which count as problems above.
-    windows_backend = any(l.endswith("gemw32window.dll and succeeded") for l in lines)
+    windows_backend = loads(lines, "gemw32window.dll")
     check("the help patch opens its window", any("Direct Rendering" in l for l in lines) or
           (windows_backend and not problems))
     if args.expect_binary:
-        check("Pd loads " + args.expect_binary,
-              any(l.endswith(args.expect_binary + " and succeeded") for l in lines))
+        check("Pd loads " + args.expect_binary, loads(lines, args.expect_binary))
 
     if not args.kvclip:
         return runner.finish()

@@ -85,17 +85,28 @@ def patch(main, subpatches, commands, declare="#X declare -lib Gem;"):
     return "\n".join(text) + "\n"
 
 
-def run_pd(path, search_paths, timeout=120):
-    """Runs the patch headless; returns (exit code, log lines). KELVANE_PD
-    names another Pd to run (the 32-bit one, say)."""
+def run_pd(paths, search_paths, timeout=120):
+    """Runs the patch (or the list of patches) headless; returns (exit code,
+    log lines). KELVANE_PD names another Pd to run (another platform's, say)."""
     args = [os.environ.get("KELVANE_PD", "pd"), "-nogui", "-nosound", "-noprefs", "-stderr",
             "-verbose"]
     for p in search_paths:
         args += ["-path", p]
-    args += ["-open", path]
+    for p in [paths] if isinstance(paths, str) else paths:
+        args += ["-open", p]
     proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           timeout=timeout, env=dict(os.environ, LC_ALL="C"))
     return proc.returncode, proc.stdout.decode("utf-8", "replace").splitlines()
+
+
+LOADED = re.compile(r"^verbose\(\d+\): tried (.*) and succeeded$")
+
+
+def loads(lines, binary):
+    """Whether the log shows Pd loading a file of that name (any folder,
+    either kind of slash)."""
+    return any(re.split(r"[/\\]", m.group(1))[-1] == binary
+               for m in map(LOADED.match, lines) if m)
 
 
 MARK = re.compile(r"^MARK: (\S+)$")

@@ -14,7 +14,7 @@ import sys
 import tempfile
 import zlib
 
-from pdpatch import Canvas, Runner, patch, run_pd, segments
+from pdpatch import Canvas, Runner, loads, patch, run_pd, segments
 
 WHITE4, CLEAR4 = [255] * 4, [0] * 4
 WHITE2, CLEAR2 = [255] * 2, [0] * 2
@@ -255,7 +255,6 @@ def cases(work):
     return c
 
 
-LOADED = re.compile(r"^verbose\(\d+\): tried (.*kelvane\.[^. ]+) and succeeded$")
 KELVANE_LOG = re.compile(r"^verbose\(\d+\): \[kelvane\]: (.*)$")
 PROBLEM = re.compile(r"couldn't create|^error|Segmentation|Aborted")
 # Gem's own complaint when it meets a frame without pixels, which is what a
@@ -371,10 +370,8 @@ def main():
         f.write("\n".join(lines))
     runner.check("Pd exits cleanly", code == 0, "exit code %d" % code)
     if args.expect_binary:
-        loaded = [l for l in lines if LOADED.match(l)]
-        runner.check("Pd loads " + args.expect_binary,
-                     any(re.split(r"[/\\]", LOADED.match(l).group(1))[-1] == args.expect_binary
-                         for l in loaded), repr(loaded))
+        runner.check("Pd loads " + args.expect_binary, loads(lines, args.expect_binary),
+                     repr([l for l in lines if "kelvane." in l and "succeeded" in l]))
     check_main(runner, all_cases, lines)
 
     # Without Gem loaded first, kelvane cannot be created.
