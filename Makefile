@@ -15,7 +15,9 @@
 lib.name = kelvane
 
 class.sources = kelvane/kelvane.cpp
-kelvane.class.sources = kelvane/depthmask.cpp kelvane/extended.cpp
+# The core: its entry points, and what they are made of in kelvane/core.
+core.sources = kelvane/depthmask.cpp $(sort $(wildcard kelvane/core/*.cpp))
+kelvane.class.sources = $(core.sources)
 
 datafiles = kelvane-help.pd kelvane-meta.pd README.md LICENSE
 datadirs = kelvane-clip

@@ -6,10 +6,9 @@
 
 build.dir = build
 core.cxxflags = -std=c++17 $(exact.math) -Wall -Wextra -Wshadow -Ikelvane
-core.sources = kelvane/depthmask.cpp kelvane/extended.cpp
-core.headers = kelvane/depthmask.h kelvane/extended.h
-core.test.sources = $(wildcard tests/core/*.cpp)
-core.test.headers = $(wildcard tests/core/*.h) $(core.headers)
+core.headers = kelvane/depthmask.h $(wildcard kelvane/core/*.h)
+core.test.sources = $(wildcard tests/core/*.cpp tests/core/internal/*.cpp)
+core.test.headers = $(wildcard tests/core/*.h tests/core/internal/*.h) $(core.headers)
 
 # The core tests twice: as shipped, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, float-to-integer overflow included, where the
@@ -61,9 +60,8 @@ $(cross.binaries): $(build.dir)/core-tests-%: $(core.test.sources) $(core.source
 exhaustive.test = --gtest_filter=-ExtendedAgainstX87.EveryRowAndColumnAtEveryDepth
 
 # pd-lib-builder does not always see the headers; the objects depend on them.
-kelvane/kelvane.o: kelvane/kelvane.h $(core.headers)
-kelvane/depthmask.o: $(core.headers)
-kelvane/extended.o: kelvane/extended.h
+kelvane/kelvane.o: kelvane/kelvane.h kelvane/depthmask.h
+$(core.sources:.cpp=.o): $(core.headers)
 
 # The test-only Gem object that feeds and reads frames in the host tests.
 host.fixture = $(build.dir)/host/kvframe.$(extension)
@@ -207,8 +205,29 @@ $(build.dir)/bench: bench/bench.cpp $(core.sources) $(bench.headers)
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) -o $@ bench/bench.cpp $(core.sources) -lbenchmark -pthread
 
-bench: $(build.dir)/bench
+# Instruction counts on the ARM processors this machine lacks, under
+# qemu-user with the counting plugin beside the project (../shared/tools),
+# where it is there: 64-bit ARM as a Raspberry Pi 4, 32-bit ARM as a
+# Cortex-A15 with NEON.
+icount.dir = ../shared/tools/icount
+icount.plugin = $(build.dir)/libicount.so
+icount.targets = aarch64 armhf
+aarch64.counter = qemu-aarch64 -cpu cortex-a72 -L /usr/aarch64-linux-gnu
+armhf.counter = $(armhf.runner)
+icount.programs = $(addprefix $(build.dir)/instruction-counts-,$(icount.targets))
+$(icount.plugin): $(icount.dir)/icount.c
+	@mkdir -p $(@D)
+	$(icount.dir)/build $@
+$(icount.programs): $(build.dir)/instruction-counts-%: bench/instruction_counts.cpp $(core.sources) \
+		$(bench.headers)
+	@mkdir -p $(@D)
+	$($*.cxx) $(core.cxxflags) -o $@ bench/instruction_counts.cpp $(core.sources)
+
+bench: $(build.dir)/bench $(if $(wildcard $(icount.dir)/icount.c),$(icount.plugin) $(icount.programs))
 	$(build.dir)/bench $(BENCH_ARGS)
+	$(if $(wildcard $(icount.dir)/icount.c),bench/instruction-counts $(icount.plugin) \
+		$(foreach t,$(icount.targets),$(t) "$($(t).counter)" $(build.dir)/instruction-counts-$(t)),\
+		@echo "ARM instruction counts: $(icount.dir) is not here")
 
 
 # --- the bundled clip, the demo and the package --------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../tests/core/reference.h"
+#include "core/dispatch.h"
 #include "depthmask.h"
 #include "../clip/scene.h"
 
@@ -29,6 +30,7 @@ struct Setup {
     int width, height;
     size_t pixelSize;   // 4 RGBA, 2 YUV
     int switches;       // bits: whitening, trim, invert, usercoloring
+    std::string moves;  // what changes before every frame (see moved()), or nothing
 
     std::string frameKey() const
     {
@@ -40,7 +42,7 @@ struct Setup {
         std::string s = frameKey() + "/";
         for (int bit = 0; bit < 4; ++bit)
             s += std::string(1, "wtiu"[bit]) + ((switches >> bit & 1) ? "1" : "0");
-        return s;
+        return moves.empty() ? s : s + "/" + moves;
     }
 };
 
@@ -55,6 +57,32 @@ depthmask::Params paramsFor(int switches)
     p.usercoloring = switches & 8;
     return p;
 }
+
+// The parameters of the `round`th frame of a patch that moves the box or
+// the limits: a number box dragged a step at a time, back and forth, never
+// twice the same value in a row.
+constexpr int kStepsEachWay = 64;
+depthmask::Params moved(depthmask::Params p, const std::string& moves, int64_t round)
+{
+    const int64_t phase = round % (2 * kStepsEachWay);
+    const float step = static_cast<float>(phase < kStepsEachWay ? phase : 2 * kStepsEachWay - phase);
+    const bool all = moves == "all four";
+    if (moves == "x_min" || moves == "x_min y_min" || all)
+        p.x_min += 3.7f * step;
+    if (moves == "y_min" || moves == "x_min y_min" || all)
+        p.y_min += 2.9f * step;
+    if (all) {
+        p.x_max -= 4.1f * step;
+        p.y_max -= 3.3f * step;
+    }
+    if (moves == "lo_thresh" || moves == "both limits")
+        p.lo_thresh += 5.0f * step;
+    if (moves == "hi_thresh" || moves == "both limits")
+        p.hi_thresh -= 7.0f * step;
+    return p;
+}
+const char* const kMovers[] = {"x_min", "y_min", "x_min y_min", "all four",
+                               "lo_thresh", "hi_thresh", "both limits"};
 
 // Reads and changes every byte once; the pattern comes from memory at run
 // time, so the compiler can neither fold nor drop the stores. Built for the
@@ -140,7 +168,10 @@ void runSetup(benchmark::State& state, const Setup& setup)
     const std::vector<uint8_t> pristine = encode(frame, setup.pixelSize);
     Frame buffer(pristine.size());
     const depthmask::Params params = paramsFor(setup.switches);
-    depthmask::DepthMask core;
+    // An object for each instruction set, and one more for each to keep its
+    // pass still: each keeps what it has built for the frames it is handed.
+    std::map<std::string, depthmask::DepthMask> cores, stillCores;
+    depthmask::DepthMask& core = cores["straight"];
     std::map<std::string, double> best;
     const auto timed = [&](const std::string& name, auto pass) {
         std::memcpy(buffer.data(), pristine.data(), pristine.size());
@@ -157,21 +188,30 @@ void runSetup(benchmark::State& state, const Setup& setup)
     for (auto _ : state) {
         timed("touch", [&] { runPass(kTouch, setup, params, core, buffer); });
         timed("wide touch", [&] { runPass(kWideTouch, setup, params, core, buffer); });
+        const depthmask::Params now =
+            setup.moves.empty() ? params : moved(params, setup.moves, round);
         for (depthmask::InstructionSet set : kSets) {
             depthmask::useInstructionSet(set);
-            const double seconds = timed(depthmask::nameOf(set), [&] {
-                runPass(kKelvane, setup, params, core, buffer);
-            });
+            const std::string name = depthmask::nameOf(set);
+            // With a change before every frame, the same pass with nothing
+            // changing in the same run.
+            if (!setup.moves.empty())
+                timed(name + " still",
+                      [&] { runPass(kKelvane, setup, params, stillCores[name], buffer); });
+            const double seconds =
+                timed(name, [&] { runPass(kKelvane, setup, now, cores[name], buffer); });
             if (set == kSets.back())
                 state.SetIterationTime(seconds);
         }
-        if (round < kStraightforwardRounds)
+        if (setup.moves.empty() && round < kStraightforwardRounds)
             timed("straight", [&] { runPass(kStraightforward, setup, params, core, buffer); });
         ++round;
     }
     for (const auto& [name, seconds] : best)
         state.counters[name] = seconds * 1e6;
 }
+
+constexpr int kTrimOnly = 2;
 
 std::vector<Setup> setups()
 {
@@ -190,7 +230,11 @@ std::vector<Setup> setups()
                 if (!everyCombination)
                     switches = {0, 3};
                 for (int s : switches)
-                    out.push_back({scene, w, h, pixelSize, s});
+                    out.push_back({scene, w, h, pixelSize, s, ""});
+                // The box or the limits moving, in the passes that read them.
+                if (everyCombination)
+                    for (const char* moves : kMovers)
+                        out.push_back({scene, w, h, pixelSize, kTrimOnly, moves});
             }
         }
     }
@@ -236,7 +280,7 @@ int main(int argc, char** argv)
     std::printf(" %9s %8s\n", "straight", "speedup");
     for (const Setup& s : all) {
         const auto found = collector.results.find(s.key());
-        if (found == collector.results.end())
+        if (found == collector.results.end() || !s.moves.empty())
             continue;
         auto counter = [&](const char* name) { return found->second.at(name).value; };
         std::printf("%-30s %8.1f %8.1f", s.key().c_str(), counter("touch"), counter("wide touch"));
@@ -247,6 +291,28 @@ int main(int argc, char** argv)
         }
         std::printf(" %9.1f %8.1f\n", counter("straight"),
                     counter("straight") / counter(depthmask::nameOf(kSets.back())));
+    }
+
+    // A box or limits that move: each instruction set's pass with the change
+    // before every frame against the same pass with nothing changing.
+    std::printf("\nWith a change before every frame: microseconds per frame, still and\n"
+                "moving, and moving x still, on each instruction set\n");
+    std::printf("%-42s %8s", "frame / switches / what changes", "touch");
+    for (depthmask::InstructionSet set : kSets)
+        std::printf(" %8s %8s %7s", depthmask::nameOf(set), "moving", "x still");
+    std::printf("\n");
+    for (const Setup& s : all) {
+        const auto found = collector.results.find(s.key());
+        if (found == collector.results.end() || s.moves.empty())
+            continue;
+        auto counter = [&](const std::string& name) { return found->second.at(name).value; };
+        std::printf("%-42s %8.1f", s.key().c_str(), counter("touch"));
+        for (depthmask::InstructionSet set : kSets) {
+            const std::string name = depthmask::nameOf(set);
+            std::printf(" %8.1f %8.1f %7.2f", counter(name + " still"), counter(name),
+                        counter(name) / counter(name + " still"));
+        }
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+#include "core/geometry.h"
+#include "core/trim_tables.h"
 #include "depthmask.h"
 #include "image.h"
 #include "reference.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "depthmask.h"
+#include "core/dispatch.h"
 
 inline bool useInstructionSetFromEnvironment()
 {

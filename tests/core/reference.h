@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/extended.h"
 #include "depthmask.h"
 
 namespace reference {

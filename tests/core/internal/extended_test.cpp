@@ -11,9 +11,11 @@
 #include <random>
 #include <vector>
 
+#include "core/extended.h"
+#include "core/geometry.h"
+#include "core/trim_tables.h"
 #include "depthmask.h"
-#include "extended.h"
-#include "image.h"
+#include "../image.h"
 
 using depthmask::Extended;
 

@@ -1,0 +1,124 @@
+// Instructions that each pass executes, against those of an in-place touch
+// of the same frame, for processors this machine lacks: run under qemu-user
+// with the instruction-counting plugin (bench/instruction-counts runs it and
+// prints the table). Each measured pass is bracketed by two marks, an
+// invalid write that the plugin logs with the count so far; the program
+// prints which pass each pair of marks brackets.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../clip/scene.h"
+#include "core/dispatch.h"
+#include "depthmask.h"
+
+namespace {
+
+constexpr long kMarkMagic = 0x4b454c56;  // the plugin's sign for a mark
+constexpr int kWidth = 640, kHeight = 480;
+
+long g_nextMark = 0;
+
+void mark(long id)
+{
+    syscall(SYS_write, -1L, kMarkMagic, id);
+}
+
+// Brackets one run of `work` with a pair of marks, named on stdout.
+template <typename Work>
+void measured(const std::string& name, Work work)
+{
+    const long first = g_nextMark;
+    g_nextMark += 2;
+    std::printf("%ld %s\n", first, name.c_str());
+    std::fflush(stdout);
+    mark(first);
+    work();
+    mark(first + 1);
+}
+
+// The touch of the benchmark: every byte read, changed and written once,
+// vectorised by the compiler for the target (on 32-bit ARM a second time
+// for NEON, the limit of the NEON kernels).
+uint8_t g_flip = 0x5A;
+inline void touchBytes(uint8_t* bytes, size_t size)
+{
+    const uint8_t flip = g_flip;
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] ^= flip;
+}
+__attribute__((noinline)) void touch(uint8_t* bytes, size_t size)
+{
+    touchBytes(bytes, size);
+}
+#if defined(__arm__)
+__attribute__((noinline, target("fpu=neon"))) void neonTouch(uint8_t* bytes, size_t size)
+{
+    touchBytes(bytes, size);
+}
+#endif
+
+// The benchmark's stage set-up.
+depthmask::Params paramsFor(unsigned switches)
+{
+    depthmask::Params p{500, 3000, false, false, false, false, -1000, 1000, -800, 1200};
+    p.whitening = switches & 1;
+    p.trim = switches & 2;
+    p.invert = switches & 4;
+    p.usercoloring = switches & 8;
+    return p;
+}
+
+std::string switchesName(unsigned switches)
+{
+    std::string s;
+    for (unsigned bit = 0; bit < 4; ++bit)
+        s += std::string(1, "wtiu"[bit]) + ((switches >> bit & 1) ? "1" : "0");
+    return s;
+}
+
+}  // namespace
+
+int main()
+{
+    measured("empty", [] {});
+    const DepthFrame frame = sceneFrame(kWidth, kHeight, 0.3, 7);
+    for (size_t pixelSize : {size_t(4), size_t(2)}) {
+        const std::string format = pixelSize == 4 ? "rgba" : "yuv";
+        const std::vector<uint8_t> pristine = encode(frame, pixelSize);
+        std::vector<uint8_t> buffer = pristine;
+        measured(format + " touch none", [&] { touch(buffer.data(), buffer.size()); });
+#if defined(__arm__)
+        measured(format + " touch neon", [&] { neonTouch(buffer.data(), buffer.size()); });
+#elif defined(__aarch64__)
+        measured(format + " touch neon", [&] { touch(buffer.data(), buffer.size()); });
+#endif
+        // YUV knows no invert and no labels: whitening and trim only.
+        const unsigned combinations = pixelSize == 4 ? 16 : 4;
+        for (depthmask::InstructionSet set : depthmask::availableInstructionSets()) {
+            depthmask::useInstructionSet(set);
+            for (unsigned switches = 0; switches < combinations; ++switches) {
+                const depthmask::Params params = paramsFor(switches);
+                depthmask::DepthMask core;
+                const auto pass = [&] {
+                    if (pixelSize == 4)
+                        core.processRGBA(buffer.data(), kWidth, kHeight, params);
+                    else
+                        core.processYUV(buffer.data(), kWidth, kHeight, params);
+                };
+                // The first pass builds the tables and the plan; the second
+                // is what every later frame costs.
+                buffer = pristine;
+                pass();
+                buffer = pristine;
+                measured(format + " " + depthmask::nameOf(set) + " " + switchesName(switches),
+                         pass);
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,79 @@
+// How an instruction set with a byte shuffle decodes a pixel (AVX2 on
+// 32-byte vectors, NEON on 16-byte ones): one shuffle, and one blend to
+// choose between two words by a mask (see shifts.h for the policy's shape).
+#ifndef KELVANE_CORE_BYTE_SHUFFLE_H
+#define KELVANE_CORE_BYTE_SHUFFLE_H
+
+#include <utility>
+
+#include "vectors.h"
+
+namespace depthmask {
+
+template <size_t kBytes>
+struct ByteShuffle {
+    static constexpr size_t kVectorBytes = kBytes;
+    using Bytes = Vec<uint8_t, kBytes>;
+
+    // Byte i of each group of four takes the group's byte `from[i]`.
+    template <int k0, int k1, int k2, int k3, typename Vector, size_t... kByte>
+    static KELVANE_INLINE Vector shuffleGroups(const Vector& word, std::index_sequence<kByte...>)
+    {
+        constexpr int from[4] = {k0, k1, k2, k3};
+        const Bytes b = reinterpret_cast<Bytes>(word);
+        return reinterpret_cast<Vector>(
+            __builtin_shufflevector(b, b, static_cast<int>(kByte & ~size_t{3}) + from[kByte & 3]...));
+    }
+    template <int k0, int k1, int k2, int k3, typename Vector>
+    static KELVANE_INLINE Vector shuffleGroups(const Vector& word)
+    {
+        return shuffleGroups<k0, k1, k2, k3>(word, std::make_index_sequence<kBytes>());
+    }
+
+    // The depth in the lower half, the label in both bytes of the upper.
+    template <typename Vector>
+    static KELVANE_INLINE Vector labelledDepthRGBA(const Vector& word)
+    {
+        return shuffleGroups<1, 0, 2, 2>(word);
+    }
+    // The depth in the upper half, bytes 2 and 3 below it.
+    template <typename Vector>
+    static KELVANE_INLINE Vector upperDepthRGBA(const Vector& word)
+    {
+        return shuffleGroups<2, 3, 1, 0>(word);
+    }
+    template <typename Vector>
+    static KELVANE_INLINE Vector rawDepthYUV(const Vector& word)
+    {
+        return shuffleGroups<1, 0, 3, 2>(word);
+    }
+    // One blend each, where shifts take more.
+    template <typename Vector>
+    static KELVANE_INLINE Vector keepOrOut(const Vector& keep, const Vector& word, const Vector& out)
+    {
+        return keep ? word : out;
+    }
+    template <typename Vector>
+    static KELVANE_INLINE Vector choose(const Vector& mask, const Vector& a, const Vector& b)
+    {
+        return mask ? a : b;
+    }
+    template <typename Lane>
+    static constexpr bool kMinMax = true;
+    // GCC reads the pixels from memory a second time for the final `and`
+    // where it may, and loads are what limits these passes: an empty asm
+    // that may change the register keeps it from doing so. (Clang takes the
+    // operand's size before the function is inlined into AVX2 code, and
+    // refuses it.)
+    template <typename Vector>
+    static KELVANE_INLINE void holdInRegister([[maybe_unused]] Vector& v)
+    {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+        asm("" : "+x"(v));
+#endif
+    }
+};
+
+}  // namespace depthmask
+
+#endif

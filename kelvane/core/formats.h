@@ -1,0 +1,147 @@
+// The pixel formats and the lane forms the passes hold them in.
+#ifndef KELVANE_CORE_FORMATS_H
+#define KELVANE_CORE_FORMATS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lane_forms.h"
+#include "switches.h"
+#include "trim_tables.h"
+#include "vectors.h"
+
+namespace depthmask {
+
+// The forms a pass holds its pixels in: a format, narrowed where the band
+// allows (see lane_forms.h). Each has its kernels and its row plan.
+enum class LaneForm : unsigned { kRGBA, kRGBANear, kYUV, kYUVNear, kYUVFullRange };
+constexpr size_t kLaneFormCount = 5;
+
+// How a lane holds the ends of a range: the depths just outside it, to
+// compare strictly with, or the ends themselves. Strict lanes also take the
+// test for a depth below the band, one comparison with a lane of its own,
+// for inverting with labels.
+struct StrictLanes {
+    template <typename Vector>
+    static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v > lo; }
+    template <typename Vector>
+    static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return hi > v; }
+    static int32_t belowLane(int32_t lo) { return lo + 1; }
+    template <typename Vector>
+    static KELVANE_INLINE Vector below(const Vector& v, const Vector& lo) { return lo > v; }
+};
+
+struct InclusiveLanes {
+    template <typename Vector>
+    static KELVANE_INLINE Vector atLeast(const Vector& v, const Vector& lo) { return v >= lo; }
+    template <typename Vector>
+    static KELVANE_INLINE Vector atMost(const Vector& v, const Vector& hi) { return v <= hi; }
+};
+
+// The pixel formats. A format says how a pixel's bytes hold the depth and
+// the label, which switches apply, and how its lanes hold a range.
+struct RGBA : StrictLanes {
+    static constexpr LaneForm kForm = LaneForm::kRGBA;
+    using Lane = int32_t;
+    static constexpr size_t kBytes = 4;
+    static constexpr unsigned kSwitches = kWhitening | kTrim | kInvert | kUserColoring;
+    static constexpr bool kShiftedBand = true;  // see ShiftedBand
+
+    // Bytes 0 and 1 hold the depth high byte first; byte 2 the label.
+    template <typename Isa, typename Vector>
+    static KELVANE_INLINE Vector depth(const Vector& word)
+    {
+        return Isa::labelledDepthRGBA(word) & 0xFFFF;
+    }
+    // All-ones where byte 2 is 0, from the same lanes as the depth: one
+    // comparison, where its complement would take two.
+    template <typename Isa, typename Vector>
+    static KELVANE_INLINE Vector unlabelled(const Vector& word, const Vector& depth)
+    {
+        return Isa::labelledDepthRGBA(word) == depth;
+    }
+
+    // All-ones where byte 2 is 0 and the depth lies beyond the band: where
+    // the lanes of the labelled depth lie in farthest + 1..0xFFFF, tested as
+    // a shifted range of their own (the moved lane below its limit).
+    // `beyond` is the lane that `bounds` gives the band's upper end.
+    static Bounds unlabelledBeyond(int32_t beyond)
+    {
+        const Bounds lanes{beyond - 1, kMaxDepth + 1};
+        return {shiftedBand(lanes).offset, shiftedLimit(lanes, kMaxDepth + 1)};
+    }
+    template <typename Isa, typename Vector>
+    static KELVANE_INLINE Vector unlabelledBeyond(const Vector& word, const Vector& offset,
+                                                 const Vector& limit)
+    {
+        return limit > wrappingAdd(Isa::labelledDepthRGBA(word), offset);
+    }
+
+    static Bounds bounds(DepthRange r) { return strictBounds32(r); }
+    static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns32(); }
+    static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
+};
+
+// RGBA for a band that ends below 2^15 - 1, without labels: the depth in the
+// lanes' upper half.
+struct RGBANear : RGBA {
+    static constexpr LaneForm kForm = LaneForm::kRGBANear;
+    static constexpr unsigned kSwitches = kWhitening | kTrim | kInvert;
+    template <typename Isa, typename Vector>
+    static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::upperDepthRGBA(word); }
+    static Bounds bounds(DepthRange r) { return nearBounds32(r); }
+    static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
+    {
+        return t.columns32Near();
+    }
+};
+
+struct YUV : StrictLanes {
+    static constexpr LaneForm kForm = LaneForm::kYUV;
+    using Lane = int16_t;
+    static constexpr size_t kBytes = 2;
+    static constexpr unsigned kSwitches = kWhitening | kTrim;
+    static constexpr bool kShiftedBand = false;
+
+    template <typename Isa, typename Vector>
+    static KELVANE_INLINE Vector depth(const Vector& word)
+    {
+        return Isa::rawDepthYUV(word) ^ static_cast<Lane>(kLaneOffset16);
+    }
+    static Bounds bounds(DepthRange r) { return strictBounds16(r); }
+    static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16(); }
+    static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
+};
+
+// YUV for a band that ends below 2^15 - 1: depths as they are.
+struct YUVNear : YUV {
+    static constexpr LaneForm kForm = LaneForm::kYUVNear;
+    template <typename Isa, typename Vector>
+    static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::rawDepthYUV(word); }
+    static Bounds bounds(DepthRange r) { return nearBounds16(r); }
+    static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16Near(); }
+};
+
+// YUV for a band that reaches depth 0 or 65535.
+struct YUVFullRange : YUV, InclusiveLanes {
+    static constexpr LaneForm kForm = LaneForm::kYUVFullRange;
+    using InclusiveLanes::atLeast;
+    using InclusiveLanes::atMost;
+    static Bounds bounds(DepthRange r) { return inclusiveBounds16(r); }
+    static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
+    {
+        return t.columns16FullRange();
+    }
+    // Inclusive lanes cannot shut a column by its upper end alone: an empty
+    // column's upper end is depth 0.
+    static int32_t columnLoMax(const TrimTables&) { return INT32_MAX; }
+};
+
+// A format's lanes in the vectors of an instruction set.
+template <typename Isa, typename Format>
+using VectorOf = Vec<typename Format::Lane, Isa::kVectorBytes>;
+
+
+}  // namespace depthmask
+
+#endif

@@ -1,0 +1,118 @@
+#include "geometry.h"
+
+#include <cmath>
+
+namespace depthmask {
+
+namespace {
+
+// The pinhole view the box is measured in: a 640 x 480 image whose extent
+// at unit distance is 1.1114666 across and 0.8336 up. The view's size is
+// fixed and does not follow the image's.
+constexpr double kInverseViewHeight = 1.0 / 480;
+constexpr double kInverseViewWidth = 1.0 / 640;
+constexpr double kVerticalExtent = 0.833599984645844;
+constexpr float kHorizontalExtent = 1.1114666f;
+constexpr double kHalf = 0.5;
+
+constexpr float kInt32Limit = 2147483648.0f;  // 2^31, exact in a float
+
+// The depths for which a predicate that is monotone in the depth holds:
+// all, none, or a range that reaches one end of 0..kMaxDepth. The search for
+// where the answer changes starts at a guess and widens from there, so a
+// close guess takes a few steps and a wrong one (even NaN) only more.
+template <typename Predicate>
+DepthRange monotoneRange(Predicate holds, double guess)
+{
+    const bool atNearest = holds(0);
+    const bool atFarthest = holds(kMaxDepth);
+    if (atNearest == atFarthest)
+        return atNearest ? kAllDepths : kNoDepths;
+    int32_t sameAsNearest = 0;
+    int32_t sameAsFarthest = kMaxDepth;
+    const int32_t start =
+        guess > 0 && guess < kMaxDepth ? static_cast<int32_t>(guess) : kMaxDepth / 2;
+    if (holds(start) == atNearest) {
+        sameAsNearest = start;
+        for (int32_t step = 1; sameAsFarthest - sameAsNearest > 1; step *= 2) {
+            const int32_t probe = std::min(sameAsNearest + step, sameAsFarthest - 1);
+            if (holds(probe) != atNearest) {
+                sameAsFarthest = probe;
+                break;
+            }
+            sameAsNearest = probe;
+        }
+    } else {
+        sameAsFarthest = start;
+        for (int32_t step = 1; sameAsFarthest - sameAsNearest > 1; step *= 2) {
+            const int32_t probe = std::max(sameAsFarthest - step, sameAsNearest + 1);
+            if (holds(probe) == atNearest) {
+                sameAsNearest = probe;
+                break;
+            }
+            sameAsFarthest = probe;
+        }
+    }
+    while (sameAsFarthest - sameAsNearest > 1) {
+        const int32_t mid = sameAsNearest + (sameAsFarthest - sameAsNearest) / 2;
+        if (holds(mid) == atNearest)
+            sameAsNearest = mid;
+        else
+            sameAsFarthest = mid;
+    }
+    return atNearest ? DepthRange{0, sameAsNearest} : DepthRange{sameAsFarthest, kMaxDepth};
+}
+
+}  // namespace
+
+// The depths where the coordinate meets a bound are first guessed in double
+// precision.
+DepthRange strictlyBetween(Extended factor, float lower, float upper)
+{
+    const double approximateFactor = factor.toDouble();
+    const auto coordinate = [factor](int32_t v) { return factor * Extended(v); };
+    return intersect(monotoneRange([&](int32_t v) { return coordinate(v) > lower; },
+                                   lower / approximateFactor),
+                     monotoneRange([&](int32_t v) { return coordinate(v) < upper; },
+                                   upper / approximateFactor));
+}
+
+int32_t truncateLimit(float limit)
+{
+    if (std::isnan(limit))
+        return 0;
+    if (limit >= kInt32Limit)
+        return INT32_MAX;
+    if (limit <= -kInt32Limit)
+        return INT32_MIN;
+    return static_cast<int32_t>(limit);
+}
+
+DepthRange bandOf(float lo_thresh, float hi_thresh)
+{
+    return {truncateLimit(lo_thresh), truncateLimit(hi_thresh)};
+}
+
+Extended rowFactor(int64_t row)
+{
+    return (Extended(kHalf) - Extended(row) * Extended(kInverseViewHeight)) *
+           Extended(kVerticalExtent);
+}
+
+Extended columnFactor(int64_t column)
+{
+    return (Extended(column) * Extended(kInverseViewWidth) - Extended(kHalf)) *
+           Extended(double{kHorizontalExtent});
+}
+
+Extended sceneY(int64_t row, int32_t depth)
+{
+    return rowFactor(row) * Extended(depth);
+}
+
+Extended sceneX(int64_t column, int32_t depth)
+{
+    return columnFactor(column) * Extended(depth);
+}
+
+}  // namespace depthmask

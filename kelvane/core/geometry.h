@@ -1,0 +1,59 @@
+// Where a pixel lies in the scene: its depth, the limits it is compared
+// with, and the back-projection of its row and column that the box is
+// measured in.
+#ifndef KELVANE_CORE_GEOMETRY_H
+#define KELVANE_CORE_GEOMETRY_H
+
+#include <algorithm>
+#include <cstdint>
+
+#include "extended.h"
+
+namespace depthmask {
+
+constexpr int32_t kMaxDepth = 0xFFFF;
+
+// A closed range of depths; empty when lo > hi.
+struct DepthRange {
+    int32_t lo;
+    int32_t hi;
+};
+
+constexpr DepthRange kAllDepths{0, kMaxDepth};
+constexpr DepthRange kNoDepths{1, 0};
+
+inline DepthRange intersect(DepthRange a, DepthRange b)
+{
+    return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)};
+}
+
+inline bool holdsAll(DepthRange outer, DepthRange inner)
+{
+    return inner.lo > inner.hi || (inner.lo >= outer.lo && inner.hi <= outer.hi);
+}
+
+// Truncates a limit toward zero to a 32-bit signed integer. Values beyond
+// the range saturate; NaN, which no message lets through, acts as 0.
+int32_t truncateLimit(float limit);
+
+// The band of depths that the two limits let through, truncated.
+DepthRange bandOf(float lo_thresh, float hi_thresh);
+
+// The back-projection through the fixed 640 x 480 pinhole view, in the x87
+// extended format and in the fixed order of evaluation: the factor of a row
+// (or column) first, then its product with the depth. `row` and `column`
+// count from 1 at the start of the buffer.
+Extended rowFactor(int64_t row);
+Extended columnFactor(int64_t column);
+Extended sceneY(int64_t row, int32_t depth);
+Extended sceneX(int64_t column, int32_t depth);
+
+// The depths whose coordinate, factor x depth, lies strictly between the
+// two bounds; a NaN bound fails every comparison and so lets nothing
+// through. The coordinate is monotone in the depth, so the depths are one
+// range.
+DepthRange strictlyBetween(Extended factor, float lower, float upper);
+
+}  // namespace depthmask
+
+#endif

@@ -1,0 +1,409 @@
+// The kernels of one instruction set, written once for all of them. A file
+// per instruction set includes this with three names defined:
+//   KELVANE_TARGET            the namespace its kernels live in;
+//   KELVANE_TARGET_POLICY     how it decodes pixels (shifts.h, byte_shuffle.h);
+//   KELVANE_TARGET_ATTRIBUTES what its kernels are compiled for.
+// Everything here is inlined into the kernels, which are the only functions
+// compiled for the instruction set, so nothing built for it reaches code
+// that runs on processors without it.
+#include <cstring>
+#include <utility>
+
+#include "formats.h"
+#include "kernels.h"
+#include "row_plan.h"
+#include "switches.h"
+#include "vectors.h"
+
+namespace depthmask {
+namespace KELVANE_TARGET {
+namespace {
+
+// Whether a span tests the lower end of the row's range. Inverting, a pixel
+// below the band turns white whatever the box says, so where the band's
+// lower end lies at or above the box's, the band's test does for both.
+enum class LowerEnd { kTested, kImplied };
+
+template <typename Isa, typename Format>
+struct RowLanes {
+    // Inlined like every vector helper: out of line it would be built for
+    // the baseline and called from the AVX2 kernels.
+    KELVANE_INLINE explicit RowLanes(const RowBounds& b)
+        : lo(broadcast(b.lo)), hi(broadcast(b.hi)), hiLabelled(broadcast(b.hiLabelled)),
+          band{b.nearest, b.farthest}
+    {
+        if constexpr ((Format::kSwitches & kInvert) && (Format::kSwitches & kUserColoring))
+            belowNearest = broadcast(Format::belowLane(b.nearest));
+        if constexpr (Format::kShiftedBand) {
+            const ShiftedBand shifted = shiftedBand(band);
+            bandOffset = broadcast(shifted.offset);
+            bandLast = broadcast(shifted.last);
+            keepBelow = broadcast(shiftedLimit(band, b.hi));
+            keepBelowLabelled = broadcast(shiftedLimit(band, b.hiLabelled));
+        }
+        if constexpr ((Format::kSwitches & kUserColoring) != 0) {
+            const Bounds unlabelled = Format::unlabelledBeyond(b.farthest);
+            unlabelledBeyondOffset = broadcast(unlabelled.lo);
+            unlabelledBeyondLimit = broadcast(unlabelled.hi);
+        }
+    }
+    static KELVANE_INLINE VectorOf<Isa, Format> broadcast(int32_t lane)
+    {
+        return static_cast<typename Format::Lane>(lane) - VectorOf<Isa, Format>{};
+    }
+    KELVANE_INLINE void setLabelledEnd(int32_t lane)
+    {
+        hiLabelled = broadcast(lane);
+        if constexpr (Format::kShiftedBand)
+            keepBelowLabelled = broadcast(shiftedLimit(band, lane));
+    }
+    // GCC would keep some of the lanes in memory and read them for every
+    // vector, where the loads are what limits a pass: holding the ones a
+    // kernel reads keeps them in registers. (Inverting kernels came out
+    // slower so: GCC keeps theirs by itself.)
+    template <unsigned kSwitches, LowerEnd kLower>
+    KELVANE_INLINE void holdInRegisters()
+    {
+        if constexpr ((kSwitches & kInvert) == 0) {
+            constexpr bool shifted = kShifted<Format, kSwitches>;
+            Isa::holdInRegister(shifted ? keepBelow : hi);
+            if constexpr (kLower == LowerEnd::kTested)
+                Isa::holdInRegister(lo);
+            if constexpr ((kSwitches & kUserColoring) != 0)
+                Isa::holdInRegister(shifted ? keepBelowLabelled : hiLabelled);
+        }
+    }
+    VectorOf<Isa, Format> lo, hi, hiLabelled;
+    Bounds band;
+    VectorOf<Isa, Format> belowNearest{};  // inverting with labels
+    // The band and the row's upper ends in the shifted form.
+    VectorOf<Isa, Format> bandOffset{}, bandLast{}, keepBelow{}, keepBelowLabelled{};
+    VectorOf<Isa, Format> unlabelledBeyondOffset{}, unlabelledBeyondLimit{};  // and with labels
+};
+
+// How much of a column's range a span has to test.
+enum class ColumnTest { kBothEnds, kUpperEnd, kNone };
+
+template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns,
+          LowerEnd kLower>
+KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& word,
+                                                const RowLanes<Isa, Format>& row,
+                                                const typename Format::Lane* columnLo,
+                                                const typename Format::Lane* columnHi,
+                                                size_t column)
+{
+    using Vector = VectorOf<Isa, Format>;
+    constexpr bool whitening = kSwitches & kWhitening;
+    constexpr bool trim = kSwitches & kTrim;
+    constexpr bool invert = kSwitches & kInvert;
+    constexpr bool labels = kSwitches & kUserColoring;
+
+    Vector v = Format::template depth<Isa>(word);
+    // GCC sees that the depth is the lanes' lower half and tests the label
+    // as lanes <= 0xFFFF, in two operations; unseen, it compares.
+    if constexpr (labels)
+        Isa::holdInRegister(v);
+    // The row's range and, when trimming, the column's. A labelled pixel is
+    // never too far: its upper end is the trim range's. Where the
+    // instruction set has a minimum and a maximum of these lanes, the
+    // column's ends narrow the row's before one test; elsewhere each is
+    // tested apart, which takes fewer operations than the compare and
+    // select of a minimum.
+    constexpr bool shifted = kShifted<Format, kSwitches>;
+    constexpr bool columnUpperEnd = trim && kColumns != ColumnTest::kNone;
+    constexpr bool columnLowerEnd = trim && kColumns == ColumnTest::kBothEnds;
+    constexpr bool narrow = Isa::template kMinMax<typename Format::Lane>;
+    Vector lo = row.lo, hi = shifted ? row.keepBelow : row.hi;
+    if constexpr (labels && !invert)
+        hi = Isa::choose(Format::template unlabelled<Isa>(word, v), hi,
+                         shifted ? row.keepBelowLabelled : row.hiLabelled);
+    Vector columnLoLanes{}, columnHiLanes{};
+    if constexpr (columnLowerEnd) {
+        std::memcpy(&columnLoLanes, columnLo + column, sizeof columnLoLanes);
+        if constexpr (narrow)
+            lo = vectorMax(lo, columnLoLanes);
+    }
+    if constexpr (columnUpperEnd) {
+        std::memcpy(&columnHiLanes, columnHi + column, sizeof columnHiLanes);
+        if constexpr (narrow)
+            hi = vectorMin(hi, columnHiLanes);
+    }
+    const auto atMostEnds = [&](const Vector& x, auto atMost) KELVANE_LAMBDA_INLINE {
+        Vector in = atMost(x, hi);
+        if constexpr (columnUpperEnd && !narrow)
+            in &= atMost(x, columnHiLanes);
+        return in;
+    };
+    const auto atLeastEnds = [&](const Vector& x) KELVANE_LAMBDA_INLINE {
+        Vector in = Format::atLeast(x, lo);
+        if constexpr (columnLowerEnd && !narrow)
+            in &= Format::atLeast(x, columnLoLanes);
+        return in;
+    };
+    if constexpr (shifted) {
+        // The column lanes hold the upper ends in the shifted form.
+        const Vector moved = wrappingAdd(v, row.bandOffset);
+        Vector keep = atMostEnds(moved, [](const Vector& x, const Vector& end)
+                                            KELVANE_LAMBDA_INLINE { return end > x; });
+        if constexpr (kLower == LowerEnd::kTested)
+            keep &= atLeastEnds(v);
+        if constexpr (invert) {
+            // Out of the band turns white; what the band and the box both
+            // hold keeps its bytes, the rest is cleared.
+            const Vector out = moved > row.bandLast;
+            if constexpr (whitening || !trim)
+                return whitening ? out : out | word;
+            return Isa::keepOrOut(keep, word, out);
+        }
+        return whitening ? keep : (keep & word);
+    }
+    Vector inside = atMostEnds(v, [](const Vector& x, const Vector& end)
+                                      KELVANE_LAMBDA_INLINE { return Format::atMost(x, end); });
+    if constexpr (kLower == LowerEnd::kTested)
+        inside &= atLeastEnds(v);
+    if constexpr (invert) {
+        // As above, where a labelled pixel is never too far and the test
+        // of the band takes its two ends apart.
+        const Vector out = Format::below(v, row.belowNearest) |
+                           Format::template unlabelledBeyond<Isa>(
+                               word, row.unlabelledBeyondOffset, row.unlabelledBeyondLimit);
+        if constexpr (whitening || !trim)
+            return whitening ? out : out | word;
+        return out | (inside & word);
+    } else {
+        return whitening ? inside : (inside & word);
+    }
+}
+
+// The pixels of a span before its first vector boundary in memory: loads
+// and stores that cross a cache line cost more, and Gem hands frames 16
+// bytes past one. None where no pixel starts on a boundary.
+template <typename Isa, typename Format>
+size_t alignmentHead(const uint8_t* pixels, size_t count)
+{
+    constexpr size_t vectorBytes = Isa::kVectorBytes;
+    const size_t misalignment = reinterpret_cast<uintptr_t>(pixels) % vectorBytes;
+    if (misalignment == 0 || misalignment % Format::kBytes != 0)
+        return 0;
+    return std::min((vectorBytes - misalignment) / Format::kBytes, count);
+}
+
+// Copies fewer bytes than a vector holds in pieces of fixed size, which the
+// compiler keeps inline, where a copy of any size would call the library.
+KELVANE_INLINE void copyPart(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+    size_t at = 0;
+    for (size_t piece = kWidestVectorBytes / 2; piece != 0; piece /= 2) {
+        if (bytes & piece) {
+            std::memcpy(to + at, from + at, piece);
+            at += piece;
+        }
+    }
+}
+
+// Whether a span starts with the pixels before its first vector boundary in
+// memory. A pass without the box is one span, and gains so. The box's spans
+// start on a row's columns: a part at both ends of every row saved nothing
+// on rows of 640 x 480 and lost on narrower ones, so they keep the frame's
+// placement.
+enum class Head { kNone, kToBoundary };
+
+template <typename Isa, typename Format, unsigned kSwitches,
+          ColumnTest kColumns = ColumnTest::kNone, LowerEnd kLower = LowerEnd::kTested,
+          Head kHead = Head::kNone>
+KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, Format>& row,
+                             const typename Format::Lane* columnLo,
+                             const typename Format::Lane* columnHi)
+{
+    using Vector = VectorOf<Isa, Format>;
+    constexpr size_t lanes = Isa::kVectorBytes / Format::kBytes;
+    // Fewer pixels than a vector: in a span of a vector or more, the vector
+    // of the span's first (or last) pixels is masked whole and the part alone
+    // is stored, so that no vector is read from a copy just written in
+    // pieces; a shorter span goes through a vector-sized copy, whose column
+    // lanes start with the span's (the tables are padded to whole vectors).
+    const auto maskPart = [&](size_t first, size_t part) KELVANE_LAMBDA_INLINE {
+        const size_t bytes = part * Format::kBytes;
+        const size_t window = count < lanes ? first : (first == 0 ? 0 : count - lanes);
+        Vector word{};
+        if (count < lanes)
+            copyPart(reinterpret_cast<uint8_t*>(&word), pixels + first * Format::kBytes, bytes);
+        else
+            std::memcpy(&word, pixels + window * Format::kBytes, sizeof word);
+        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, row, columnLo, columnHi,
+                                                                    window);
+        const uint8_t* masked = reinterpret_cast<const uint8_t*>(&word);
+        copyPart(pixels + first * Format::kBytes, masked + (first - window) * Format::kBytes, bytes);
+    };
+    size_t i = kHead == Head::kToBoundary ? alignmentHead<Isa, Format>(pixels, count) : 0;
+    if (i != 0)
+        maskPart(0, i);
+    RowLanes<Isa, Format> held = row;
+    // Pointers that step, rather than an index: indexed, GCC computes each
+    // vector's address apart where the processor has no scaled addressing.
+    uint8_t* at = pixels + i * Format::kBytes;
+    const size_t vectors = (count - i) / lanes;
+    uint8_t* const end = at + vectors * Isa::kVectorBytes;
+    const typename Format::Lane *lo = columnLo, *hi = columnHi;
+    if constexpr (kColumns != ColumnTest::kNone) {
+        lo += i;
+        hi += i;
+    }
+    for (; at != end; at += Isa::kVectorBytes) {
+        held.template holdInRegisters<kSwitches, kLower>();
+        Vector word;
+        std::memcpy(&word, at, sizeof word);
+        Isa::holdInRegister(word);
+        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, held, lo, hi, 0);
+        std::memcpy(at, &word, sizeof word);
+        if constexpr (kColumns != ColumnTest::kNone) {
+            lo += lanes;
+            hi += lanes;
+        }
+    }
+    i += vectors * lanes;
+    if (i < count)
+        maskPart(i, count - i);
+}
+
+// A span of a row whose lower end may go untested (see LowerEnd).
+template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
+KELVANE_INLINE void maskRowSpan(bool lowerImplied, uint8_t* pixels, size_t count,
+                                const RowLanes<Isa, Format>& row,
+                                const typename Format::Lane* columnLo,
+                                const typename Format::Lane* columnHi)
+{
+    constexpr bool bandTestsLowerEnd = kShifted<Format, kSwitches> || (kSwitches & kInvert);
+    if constexpr (bandTestsLowerEnd && kColumns != ColumnTest::kBothEnds) {
+        if (lowerImplied) {
+            maskSpan<Isa, Format, kSwitches, kColumns, LowerEnd::kImplied>(pixels, count, row,
+                                                                           columnLo, columnHi);
+            return;
+        }
+    }
+    maskSpan<Isa, Format, kSwitches, kColumns, LowerEnd::kTested>(pixels, count, row, columnLo,
+                                                                  columnHi);
+}
+
+// A row of a run that tests the columns: all but those that hold none of
+// what the row lets through, which clear what the band does not whiten, and
+// those that hold all of it, which the row's lanes mask alone.
+template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
+KELVANE_INLINE void maskTestedRow(const RowRun& run, uint8_t* pixels, size_t width,
+                                  const RowLanes<Isa, Format>& lanes, bool lowerImplied,
+                                  const typename Format::Lane* columnLo,
+                                  const typename Format::Lane* columnHi)
+{
+    const auto span = [&](size_t first, size_t end) KELVANE_LAMBDA_INLINE {
+        return std::pair<uint8_t*, size_t>{pixels + first * Format::kBytes, end - first};
+    };
+    const auto outside = [&](size_t first, size_t end) KELVANE_LAMBDA_INLINE {
+        const auto [p, count] = span(first, end);
+        if (count == 0)
+            return;
+        if constexpr ((kSwitches & kInvert) != 0)
+            maskSpan<Isa, Format, (kSwitches | kWhitening) & ~kTrim>(p, count, lanes, nullptr,
+                                                                     nullptr);
+        else
+            std::memset(p, 0, count * Format::kBytes);
+    };
+    const auto tested = [&](size_t first, size_t end) KELVANE_LAMBDA_INLINE {
+        const auto [p, count] = span(first, end);
+        maskRowSpan<Isa, Format, kSwitches, kColumns>(lowerImplied, p, count, lanes,
+                                                      columnLo + first, columnHi + first);
+    };
+    outside(0, run.meetFirst);
+    tested(run.meetFirst, run.freeFirst);
+    const auto [free, count] = span(run.freeFirst, run.freeEnd);
+    maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(lowerImplied, free, count, lanes,
+                                                           nullptr, nullptr);
+    tested(run.freeEnd, run.meetEnd);
+    outside(run.meetEnd, width);
+}
+
+template <typename Isa, typename Format, unsigned kSwitches>
+KELVANE_INLINE void maskImage(const Pass& pass)
+{
+    constexpr bool invert = kSwitches & kInvert, labels = kSwitches & kUserColoring;
+    if constexpr (kSwitches & kTrim) {
+        using Lane = typename Format::Lane;
+        const uint8_t* columnBytes = pass.rows->columnBytes.data();
+        const auto* columnLo = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnLo);
+        const auto* columnHi = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnHi);
+        const size_t rowBytes = pass.width * Format::kBytes;
+        for (const RowRun& run : pass.rows->runs) {
+            uint8_t* pixels = pass.pixels + run.first * rowBytes;
+            RowLanes<Isa, Format> lanes(run.bounds);
+            const bool lowerImplied = run.bounds.lo <= run.bounds.nearest;
+            const int32_t* hiLabelled = pass.rows->hiLabelled.data() + run.first;
+            const auto eachRow = [&](auto maskRow) KELVANE_LAMBDA_INLINE {
+                for (size_t r = 0; r < run.count; ++r, pixels += rowBytes) {
+                    if constexpr (kOwnLabelledEnds<kSwitches>)
+                        lanes.setLabelledEnd(hiLabelled[r]);
+                    maskRow();
+                }
+            };
+            switch (run.kind) {
+            case RowRun::Kind::kCleared:
+                std::memset(pixels, 0, run.count * rowBytes);
+                break;
+            case RowRun::Kind::kNoColumn:
+                if constexpr (kOwnLabelledEnds<kSwitches>)
+                    eachRow([&]() KELVANE_LAMBDA_INLINE {
+                        maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
+                            lowerImplied, pixels, pass.width, lanes, nullptr, nullptr);
+                    });
+                else
+                    maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
+                        lowerImplied, pixels, run.count * pass.width, lanes, nullptr, nullptr);
+                break;
+            case RowRun::Kind::kColumnUpperEnds:
+                eachRow([&]() KELVANE_LAMBDA_INLINE {
+                    maskTestedRow<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(
+                        run, pixels, pass.width, lanes, lowerImplied, columnLo, columnHi);
+                });
+                break;
+            case RowRun::Kind::kColumnBothEnds:
+                eachRow([&]() KELVANE_LAMBDA_INLINE {
+                    maskTestedRow<Isa, Format, kSwitches, ColumnTest::kBothEnds>(
+                        run, pixels, pass.width, lanes, lowerImplied, columnLo, columnHi);
+                });
+                break;
+            }
+        }
+    } else {
+        // Without the box every pixel follows the same rule: one span.
+        const RowLanes<Isa, Format> lanes(rowBounds<Format>(pass.band, kAllDepths, invert, labels));
+        constexpr LowerEnd lower =
+            kShifted<Format, kSwitches> ? LowerEnd::kImplied : LowerEnd::kTested;
+        maskSpan<Isa, Format, kSwitches, ColumnTest::kNone, lower, Head::kToBoundary>(
+            pass.pixels, pass.width * pass.height, lanes, nullptr, nullptr);
+    }
+}
+
+template <typename Format, unsigned kSwitches>
+KELVANE_TARGET_ATTRIBUTES void kernel(const Pass& pass)
+{
+    maskImage<KELVANE_TARGET_POLICY, Format, passSwitches(kSwitches, Format::kSwitches)>(pass);
+}
+
+template <typename Format, size_t... kSwitches>
+constexpr KernelTable tableOf(std::index_sequence<kSwitches...>)
+{
+    return {&kernel<Format, kSwitches>...};
+}
+
+}  // namespace
+
+// In the order of LaneForm.
+const KernelTables& kernels()
+{
+    constexpr auto all = std::make_index_sequence<kSwitchCombinations>();
+    static constexpr KernelTables tables{tableOf<RGBA>(all), tableOf<RGBANear>(all),
+                                         tableOf<YUV>(all), tableOf<YUVNear>(all),
+                                         tableOf<YUVFullRange>(all)};
+    return tables;
+}
+
+}  // namespace KELVANE_TARGET
+}  // namespace depthmask

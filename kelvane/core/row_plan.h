@@ -1,0 +1,86 @@
+// Which rows of a pass with the box mask alike, and how much of the
+// columns' ranges each of them tests.
+#ifndef KELVANE_CORE_ROW_PLAN_H
+#define KELVANE_CORE_ROW_PLAN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "formats.h"
+#include "geometry.h"
+#include "trim_tables.h"
+
+namespace depthmask {
+
+// The numbers a row's lanes are made of, in the lane form of a pass: the
+// band (`nearest`..`farthest`), the depths the row lets through (`lo`..`hi`)
+// and the upper end of those for labelled pixels.
+struct RowBounds {
+    int32_t nearest, farthest, lo, hi, hiLabelled;
+    bool operator==(const RowBounds& o) const
+    {
+        return nearest == o.nearest && farthest == o.farthest && lo == o.lo && hi == o.hi &&
+               hiLabelled == o.hiLabelled;
+    }
+};
+
+// Rows next to each other that a pass with the box masks alike.
+struct RowRun {
+    enum class Kind : uint8_t { kCleared, kNoColumn, kColumnUpperEnds, kColumnBothEnds };
+    size_t first = 0, count = 0;
+    RowBounds bounds{};
+    // Cleared whole, or which ends of the columns' ranges are tested.
+    Kind kind = Kind::kCleared;
+    // Testing the columns: those before meetFirst and from meetEnd on hold
+    // none of what the row lets through, those from freeFirst to
+    // freeEnd - 1 all of it; only the others are tested.
+    size_t meetFirst = 0, freeFirst = 0, freeEnd = 0, meetEnd = 0;
+};
+
+// The runs of rows of a pass, kept while the tables, the band, the form of
+// the lanes and the rules that shape the runs (invert, user colouring) stay
+// as they were.
+struct RowPlan {
+    std::vector<RowRun> runs;
+    // Keeping the labelled pixels (not inverting), each row's own upper end
+    // for them, in the lane form of the pass: the runs' bounds leave it out,
+    // so that rows that differ in it alone share a run.
+    std::vector<int32_t> hiLabelled;
+    // The column lanes that the pass reads, lower ends from `columnLo` on
+    // and upper ends from `columnHi` (those of RGBA in the form of a band
+    // tested as one range), each on a vector boundary, so that no vector of
+    // them straddles two cache lines. Padded like the column lanes.
+    std::vector<uint8_t> columnBytes;
+    size_t columnLo = 0, columnHi = 0;
+    uint64_t tables = 0;
+    DepthRange band{};
+    LaneForm form = LaneForm::kRGBA;
+    unsigned rules = 0;
+};
+
+// What one row lets through: `lo`..`hi` is the band cut by the row's trim
+// range and `hiLabelled` the upper end there for labelled pixels, which are
+// never too far. Inverting tests the band apart, since pixels out of it turn
+// white whatever the box says; the rest are tested against `lo`..`hi`, where
+// labelled ones reach the trim range's upper end.
+template <typename Format>
+RowBounds rowBounds(DepthRange band, DepthRange row, bool invert, bool labels)
+{
+    const DepthRange cut = intersect(band, row);
+    const DepthRange labelledCut{cut.lo, row.hi};
+    const Bounds b = Format::bounds(band);
+    const Bounds in = Format::bounds(invert && labels ? labelledCut : cut);
+    // Set only where it is read, so that rows alike compare equal.
+    const int32_t hiLabelled = labels && !invert ? Format::bounds(labelledCut).hi : in.hi;
+    return {b.lo, b.hi, in.lo, in.hi, hiLabelled};
+}
+
+// Finds the runs of rows alike for a pass with the box, unless the plan
+// already holds them.
+template <typename Format>
+void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned switches);
+
+}  // namespace depthmask
+
+#endif

@@ -1,0 +1,66 @@
+// How an instruction set without a byte shuffle decodes a pixel: with
+// shifts, which SSE2 and NEON do on whole vectors (the compiler would take
+// a shuffle byte by byte).
+//
+// Each instruction set's kernels take a policy like this one for what
+// depends on the instruction set: the width of a vector, decoding the
+// big-endian depth, and choosing between two words by a mask.
+#ifndef KELVANE_CORE_SHIFTS_H
+#define KELVANE_CORE_SHIFTS_H
+
+#include "vectors.h"
+
+namespace depthmask {
+
+struct Shifts {
+    // Vectors of 16 bytes, which SSE2 and NEON hold in one register: wider
+    // ones the compiler would take apart lane by lane.
+    static constexpr size_t kVectorBytes = 16;
+    // The depth in the lower half; the label in the top byte, the byte below
+    // it clear. One swap of the bytes of each 16-bit half.
+    template <typename V>
+    static KELVANE_INLINE V labelledDepthRGBA(const V& word)
+    {
+        constexpr uint32_t kLabelAndDepth = 0xFF00FFFF;
+        const auto w = reinterpret_cast<LanesLike<uint32_t, V>>(rawDepthYUV(word));
+        return reinterpret_cast<V>(w & kLabelAndDepth);
+    }
+    template <typename V>
+    static KELVANE_INLINE V upperDepthRGBA(const V& word)
+    {
+        const auto w = reinterpret_cast<LanesLike<uint32_t, V>>(word);
+        return reinterpret_cast<V>(w << 24 | (w & 0xFF00) << 8);
+    }
+    template <typename V>
+    static KELVANE_INLINE V rawDepthYUV(const V& word)
+    {
+        using U = LanesLike<uint16_t, V>;
+        const U w = reinterpret_cast<U>(word);
+        return reinterpret_cast<V>(static_cast<U>(w << 8 | w >> 8));
+    }
+    template <typename Vector>
+    static KELVANE_INLINE void holdInRegister(Vector&)
+    {
+    }
+    // SSE2 has a minimum and a maximum of 16-bit lanes, none of 32-bit ones.
+    template <typename Lane>
+    static constexpr bool kMinMax = sizeof(Lane) == 2;
+    // `a` where `mask` is set, `b` elsewhere: the lanes' difference is the
+    // same for every vector of a row, so the compiler takes it out of the
+    // loop and leaves two operations.
+    template <typename Vector>
+    static KELVANE_INLINE Vector choose(const Vector& mask, const Vector& a, const Vector& b)
+    {
+        return b ^ (mask & (a ^ b));
+    }
+    // The word where `keep` is set, `out` elsewhere; the two never overlap.
+    template <typename Vector>
+    static KELVANE_INLINE Vector keepOrOut(const Vector& keep, const Vector& word, const Vector& out)
+    {
+        return out | (keep & word);
+    }
+};
+
+}  // namespace depthmask
+
+#endif

@@ -1,0 +1,92 @@
+// The box as the passes read it: per row and per column, the depths whose
+// back-projection lies inside it.
+#ifndef KELVANE_CORE_TRIM_TABLES_H
+#define KELVANE_CORE_TRIM_TABLES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "geometry.h"
+
+namespace depthmask {
+
+struct Params;
+
+// Caches, per row and per column, the depths whose back-projection lies
+// strictly inside the trim box. The scene coordinate along one row (or
+// column) is a rounded product of a fixed factor and the depth, hence
+// monotone in the depth, so each set of depths is a single range.
+class TrimTables {
+public:
+    // Rebuilds the rows when the height or a y bound has changed, the
+    // columns when the width or an x bound has.
+    void update(int width, int height, const Params& params);
+    // Counts the rebuilds, so that what is made from the tables can tell
+    // whether they are still the ones it was made from.
+    uint64_t generation() const { return m_generation; }
+    size_t width() const { return m_columns.size(); }
+    size_t height() const { return m_rows.size(); }
+    const DepthRange* rows() const { return m_rows.data(); }
+    const DepthRange* columns() const { return m_columns.data(); }
+
+    // The column ranges as the vector passes read them: lower and upper
+    // ends apart, padded to whole vectors, in the lane forms of the .cpp.
+    template <typename Lane>
+    struct Columns {
+        std::vector<Lane> lo, hi;
+    };
+    const Columns<int32_t>& columns32() const { return m_columns32; }
+    const Columns<int32_t>& columns32Near() const { return m_columns32Near; }
+    const Columns<int16_t>& columns16() const { return m_columns16; }
+    const Columns<int16_t>& columns16Near() const { return m_columns16Near; }
+    const Columns<int16_t>& columns16FullRange() const { return m_columns16FullRange; }
+    // The largest lower end of a column that holds any depth: a row whose
+    // own lower end reaches it needs no column's lower end. An empty column
+    // is held as {kMaxDepth + 1, -1}, so its upper end alone shuts it.
+    int32_t columnLoMax() const { return m_columnLoMax; }
+
+    // Whether every column's range holds all of `r`, so that testing the
+    // columns changes nothing for depths in `r`. True for an empty `r`.
+    bool everyColumnHolds(DepthRange r) const;
+
+    // The columns first..end - 1 whose ranges hold all of a non-empty `r`,
+    // where they lie next to each other: as they do when the ranges nest,
+    // each holding the one beside it toward a widest column (a box across
+    // the line of sight). Otherwise, or when no column holds `r`, an empty
+    // span.
+    struct ColumnSpan {
+        size_t first, end;
+    };
+    ColumnSpan columnsHolding(DepthRange r) const;
+    // The columns first..end - 1 outside which no column's range meets a
+    // non-empty `r`: where the ranges nest, the narrowest such span;
+    // otherwise every column.
+    ColumnSpan columnsMeeting(DepthRange r) const;
+
+private:
+    void findNesting();
+    template <typename Predicate>
+    ColumnSpan nestedSpan(Predicate holds) const;
+
+    std::vector<DepthRange> m_rows;
+    std::vector<DepthRange> m_columns;
+    Columns<int32_t> m_columns32;
+    Columns<int32_t> m_columns32Near;
+    Columns<int16_t> m_columns16;
+    Columns<int16_t> m_columns16Near;
+    Columns<int16_t> m_columns16FullRange;
+    int32_t m_columnLoMax = 0;
+    DepthRange m_everyColumn{};  // the depths that every column's range holds
+    size_t m_widestColumn = 0;
+    bool m_columnsNest = false;
+    uint64_t m_generation = 0;
+    int m_width = -1;
+    int m_height = -1;
+    float m_xBounds[2] = {};
+    float m_yBounds[2] = {};
+};
+
+}  // namespace depthmask
+
+#endif

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/geometry.h"
+#include "core/trim_tables.h"
+#include "depthmask.h"
+#include "../image.h"
+
+using depthmask::Params;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+}  // namespace
+
+// Each cached range must hold exactly the depths whose coordinate lies
+// strictly inside the bounds, checked depth by depth.
+TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
+{
+    const float boxes[][4] = {
+        // x_min, x_max, y_min, y_max
+        {-2000, 2000, -2000, 2000},
+        {0, 0, 0, 0},
+        {-0.0f, 1e-30f, -1e-30f, 0.0f},
+        {-443.2f, 500.5f, 100.25f, 332.05f},
+        {-12.5f, -12.0f, 0.001f, 0.002f},
+        {500, 400, 300, -300},
+        {kNaN, 2000, -2000, kNaN},
+        {-kInf, kInf, -1e30f, 1e30f},
+    };
+    const int width = 640, height = 480;
+    const std::vector<int> lines{1, 2, 239, 240, 241, 319, 320, 321, 333, 479, 480};
+    for (const auto& box : boxes) {
+        const Params p = withBox(defaultParams(), box);
+        depthmask::TrimTables tables;
+        tables.update(width, height, p);
+        for (int line : lines) {
+            const depthmask::DepthRange row = tables.rows()[line - 1];
+            const depthmask::DepthRange column = tables.columns()[line - 1];
+            for (int32_t v = 0; v <= depthmask::kMaxDepth; ++v) {
+                const depthmask::Extended y = depthmask::sceneY(line, v);
+                const depthmask::Extended x = depthmask::sceneX(line, v);
+                ASSERT_EQ(v >= row.lo && v <= row.hi, y > p.y_min && y < p.y_max)
+                    << "row " << line << " depth " << v << " box " << box[0] << " " << box[1]
+                    << " " << box[2] << " " << box[3];
+                ASSERT_EQ(v >= column.lo && v <= column.hi, x > p.x_min && x < p.x_max)
+                    << "column " << line << " depth " << v;
+            }
+        }
+    }
+}
+
+// The span of columns that hold a range must hold it in every column, and
+// no column outside the span that meets it may meet it; for a box across
+// the line of sight, both spans are exactly the columns that do.
+TEST(TrimTables, ColumnsHoldingOrMeetingARange)
+{
+    struct Case {
+        int width;
+        float x_min, x_max;
+        bool across;  // the box holds the line of sight
+    };
+    const Case cases[] = {
+        {640, -1000, 1000, true}, {1920, -1000, 1000, true}, {643, -300, 2000, true},
+        {7, -1000, 1000, true},   {640, -kInf, 50, true},    {640, 200, 1000, false},
+        {640, -500, -100, false}, {640, kNaN, 1000, false},  {640, 0, 0, false},
+    };
+    const auto holds = [](depthmask::DepthRange column, depthmask::DepthRange r) {
+        return column.lo <= r.lo && column.hi >= r.hi;
+    };
+    const auto meets = [](depthmask::DepthRange column, depthmask::DepthRange r) {
+        return column.lo <= r.hi && column.hi >= r.lo;
+    };
+    for (const Case& c : cases) {
+        const float box[4] = {c.x_min, c.x_max, -1, 1};
+        depthmask::TrimTables tables;
+        tables.update(c.width, 480, withBox(defaultParams(), box));
+        const depthmask::DepthRange* columns = tables.columns();
+        for (int32_t lo : {0, 1, 499, 500, 1800, 3000, 65535}) {
+            for (int32_t hi : {lo, lo + 1, 2999, 3000, 4000, 20000, 65535}) {
+                if (hi < lo || hi > depthmask::kMaxDepth)
+                    continue;
+                const depthmask::DepthRange r{lo, hi};
+                const auto span = tables.columnsHolding(r);
+                const auto meeting = tables.columnsMeeting(r);
+                const std::string where = "width " + std::to_string(c.width) + " x " +
+                                          std::to_string(c.x_min) + ".." +
+                                          std::to_string(c.x_max) + " range " +
+                                          std::to_string(lo) + ".." + std::to_string(hi);
+                ASSERT_LE(span.first, span.end) << where;
+                ASSERT_LE(span.end, size_t(c.width)) << where;
+                ASSERT_LE(meeting.first, meeting.end) << where;
+                ASSERT_LE(meeting.end, size_t(c.width)) << where;
+                for (size_t col = 0; col < size_t(c.width); ++col) {
+                    const bool inSpan = col >= span.first && col < span.end;
+                    const bool inMeeting = col >= meeting.first && col < meeting.end;
+                    ASSERT_TRUE(!inSpan || holds(columns[col], r)) << where << " column " << col;
+                    ASSERT_TRUE(inMeeting || !meets(columns[col], r))
+                        << where << " column " << col;
+                    if (c.across) {
+                        ASSERT_EQ(holds(columns[col], r), inSpan) << where << " column " << col;
+                        ASSERT_EQ(meets(columns[col], r), inMeeting)
+                            << where << " column " << col;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Tables kept across changes (one axis at a time, then the size) hold what
+// tables built afresh hold.
+TEST(TrimTables, PartialRebuildsMatchFreshTables)
+{
+    struct Step {
+        int width, height;
+        float box[4];
+    };
+    const Step steps[] = {
+        {640, 480, {-2000, 2000, -2000, 2000}}, {640, 480, {-300, 2000, -2000, 2000}},
+        {640, 480, {-300, 2000, 0, 50}},        {640, 480, {-300, kNaN, 0, 50}},
+        {320, 480, {-300, kNaN, 0, 50}},        {320, 240, {-300, kNaN, 0, 50}},
+        {320, 240, {-300, kNaN, -kInf, 50}},
+        // The right half of the view cuts deeper than the left: the columns
+        // held in common change with the width alone.
+        {640, 240, {-2000, 300, -kInf, 50}},    {320, 240, {-2000, 300, -kInf, 50}},
+        {640, 240, {-2000, 300, -kInf, 50}},
+    };
+    depthmask::TrimTables kept;
+    for (const Step& s : steps) {
+        const Params p = withBox(defaultParams(), s.box);
+        kept.update(s.width, s.height, p);
+        depthmask::TrimTables fresh;
+        fresh.update(s.width, s.height, p);
+        for (int r = 0; r < s.height; ++r) {
+            ASSERT_EQ(kept.rows()[r].lo, fresh.rows()[r].lo) << "row " << r;
+            ASSERT_EQ(kept.rows()[r].hi, fresh.rows()[r].hi) << "row " << r;
+        }
+        for (int c = 0; c < s.width; ++c) {
+            ASSERT_EQ(kept.columns()[c].lo, fresh.columns()[c].lo) << "column " << c;
+            ASSERT_EQ(kept.columns()[c].hi, fresh.columns()[c].hi) << "column " << c;
+        }
+        for (const depthmask::DepthRange r : {depthmask::DepthRange{500, 3000},
+                                              depthmask::DepthRange{0, 65535}})
+            ASSERT_EQ(kept.everyColumnHolds(r), fresh.everyColumnHolds(r));
+        ASSERT_EQ(kept.columnLoMax(), fresh.columnLoMax());
+        ASSERT_EQ(kept.height(), size_t(s.height));
+        ASSERT_GE(kept.columns32().lo.size(), size_t(s.width));
+        ASSERT_GE(kept.columns16Near().hi.size(), size_t(s.width));
+    }
+}
