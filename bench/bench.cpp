@@ -194,10 +194,13 @@ void runSetup(benchmark::State& state, const Setup& setup)
             depthmask::useInstructionSet(set);
             const std::string name = depthmask::nameOf(set);
             // With a change before every frame, the same pass with nothing
-            // changing in the same run.
-            if (!setup.moves.empty())
+            // changing, in the same run: an object that has seen these
+            // parameters before (the pass that builds for them untimed).
+            if (!setup.moves.empty()) {
+                runPass(kKelvane, setup, now, stillCores[name], buffer);
                 timed(name + " still",
-                      [&] { runPass(kKelvane, setup, params, stillCores[name], buffer); });
+                      [&] { runPass(kKelvane, setup, now, stillCores[name], buffer); });
+            }
             const double seconds =
                 timed(name, [&] { runPass(kKelvane, setup, now, cores[name], buffer); });
             if (set == kSets.back())

@@ -41,7 +41,7 @@ public:
     int32_t exponent() const { return m_exponent; }
     uint64_t significand() const { return m_significand; }
 
-    // The nearest double, for showing a value; no result depends on it.
+    // The nearest double: for estimates, which no result depends on.
     double toDouble() const;
 
 private:

@@ -78,7 +78,6 @@ struct RGBA : StrictLanes {
     }
 
     static Bounds bounds(DepthRange r) { return strictBounds32(r); }
-    static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns32(); }
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
 };
 
@@ -90,10 +89,6 @@ struct RGBANear : RGBA {
     template <typename Isa, typename Vector>
     static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::upperDepthRGBA(word); }
     static Bounds bounds(DepthRange r) { return nearBounds32(r); }
-    static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
-    {
-        return t.columns32Near();
-    }
 };
 
 struct YUV : StrictLanes {
@@ -109,7 +104,6 @@ struct YUV : StrictLanes {
         return Isa::rawDepthYUV(word) ^ static_cast<Lane>(kLaneOffset16);
     }
     static Bounds bounds(DepthRange r) { return strictBounds16(r); }
-    static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16(); }
     static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
 };
 
@@ -119,7 +113,6 @@ struct YUVNear : YUV {
     template <typename Isa, typename Vector>
     static KELVANE_INLINE Vector depth(const Vector& word) { return Isa::rawDepthYUV(word); }
     static Bounds bounds(DepthRange r) { return nearBounds16(r); }
-    static const TrimTables::Columns<Lane>& columns(const TrimTables& t) { return t.columns16Near(); }
 };
 
 // YUV for a band that reaches depth 0 or 65535.
@@ -128,10 +121,6 @@ struct YUVFullRange : YUV, InclusiveLanes {
     using InclusiveLanes::atLeast;
     using InclusiveLanes::atMost;
     static Bounds bounds(DepthRange r) { return inclusiveBounds16(r); }
-    static const TrimTables::Columns<Lane>& columns(const TrimTables& t)
-    {
-        return t.columns16FullRange();
-    }
     // Inclusive lanes cannot shut a column by its upper end alone: an empty
     // column's upper end is depth 0.
     static int32_t columnLoMax(const TrimTables&) { return INT32_MAX; }

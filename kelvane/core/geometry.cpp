@@ -63,18 +63,79 @@ DepthRange monotoneRange(Predicate holds, double guess)
     return atNearest ? DepthRange{0, sameAsNearest} : DepthRange{sameAsFarthest, kMaxDepth};
 }
 
+// Whether the coordinate, factor x depth rounded to the extended format,
+// lies above (`kSign` 1) or below (-1) a bound. The double product of the
+// double nearest the factor is within 2^-51 of the coordinate's magnitude
+// (two roundings to 53 bits, one to 64); where it clears the bound by far
+// more than that, it decides, and only a depth next to where the
+// coordinate crosses the bound (or a NaN bound) takes the exact product.
+constexpr double kCertainShare = 0x1p-40;
+
+template <int kSign>
+bool beyondBound(const LineFactor& factor, int32_t depth, float bound)
+{
+    const double estimate = factor.approximate * depth;
+    const double clearance = kSign * (estimate - bound);
+    const double doubt = std::fabs(estimate) * kCertainShare;
+    if (clearance > doubt)
+        return true;
+    if (clearance < -doubt)
+        return false;
+    const Extended coordinate = factor.exact * Extended(depth);
+    return kSign > 0 ? coordinate > bound : coordinate < bound;
+}
+
 }  // namespace
 
-// The depths where the coordinate meets a bound are first guessed in double
-// precision.
-DepthRange strictlyBetween(Extended factor, float lower, float upper)
+LineFactor lineFactor(Extended factor)
 {
-    const double approximateFactor = factor.toDouble();
-    const auto coordinate = [factor](int32_t v) { return factor * Extended(v); };
-    return intersect(monotoneRange([&](int32_t v) { return coordinate(v) > lower; },
-                                   lower / approximateFactor),
-                     monotoneRange([&](int32_t v) { return coordinate(v) < upper; },
-                                   upper / approximateFactor));
+    const double approximate = factor.toDouble();
+    return {factor, approximate, 1 / approximate};
+}
+
+namespace {
+
+// The depths whose coordinate lies beyond a bound, searched from where the
+// double estimate crosses it: where the answer changes between the two
+// depths around that crossing, as it nearly always does, they decide.
+template <int kSign>
+DepthRange beyond(const LineFactor& factor, float bound)
+{
+    // The coordinate is 0 at depth 0 and grows with the depth toward its
+    // factor's side: a bound on the other side, it is beyond all along
+    // (growing beyond) or never (growing away).
+    const double side = kSign * bound;
+    const bool growsBeyond = (factor.approximate > 0) == (kSign > 0);
+    if (growsBeyond && side < 0)
+        return kAllDepths;
+    if (!growsBeyond && side >= 0)
+        return kNoDepths;
+    const auto holds = [&](int32_t v) { return beyondBound<kSign>(factor, v, bound); };
+    const double guess = bound * factor.inverse;
+    if (guess >= 0 && guess < kMaxDepth) {
+        const int32_t before = static_cast<int32_t>(guess);
+        const bool atBefore = holds(before), atAfter = holds(before + 1);
+        if (atBefore != atAfter)
+            return atAfter ? DepthRange{before + 1, kMaxDepth} : DepthRange{0, before};
+    }
+    return monotoneRange(holds, guess);
+}
+
+}  // namespace
+
+DepthRange above(const LineFactor& factor, float lower)
+{
+    return beyond<1>(factor, lower);
+}
+
+DepthRange below(const LineFactor& factor, float upper)
+{
+    return beyond<-1>(factor, upper);
+}
+
+DepthRange strictlyBetween(const LineFactor& factor, float lower, float upper)
+{
+    return intersect(above(factor, lower), below(factor, upper));
 }
 
 int32_t truncateLimit(float limit)

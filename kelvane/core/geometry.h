@@ -27,9 +27,11 @@ inline DepthRange intersect(DepthRange a, DepthRange b)
     return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)};
 }
 
+// Without branches: the plan of the rows asks it in searches whose answers
+// follow no pattern.
 inline bool holdsAll(DepthRange outer, DepthRange inner)
 {
-    return inner.lo > inner.hi || (inner.lo >= outer.lo && inner.hi <= outer.hi);
+    return (inner.lo > inner.hi) | ((inner.lo >= outer.lo) & (inner.hi <= outer.hi));
 }
 
 // Truncates a limit toward zero to a 32-bit signed integer. Values beyond
@@ -48,11 +50,24 @@ Extended columnFactor(int64_t column);
 Extended sceneY(int64_t row, int32_t depth);
 Extended sceneX(int64_t column, int32_t depth);
 
+// The factor of a row or a column, and the nearest double to it, which
+// decides most comparisons of its products without the extended format.
+struct LineFactor {
+    Extended exact;
+    double approximate;
+    double inverse;  // of the approximation: where to start a search
+};
+LineFactor lineFactor(Extended factor);
+
 // The depths whose coordinate, factor x depth, lies strictly between the
 // two bounds; a NaN bound fails every comparison and so lets nothing
 // through. The coordinate is monotone in the depth, so the depths are one
 // range.
-DepthRange strictlyBetween(Extended factor, float lower, float upper);
+DepthRange strictlyBetween(const LineFactor& factor, float lower, float upper);
+// Its two halves: the depths whose coordinate lies above `lower`, and
+// those whose coordinate lies below `upper`.
+DepthRange above(const LineFactor& factor, float lower);
+DepthRange below(const LineFactor& factor, float upper);
 
 }  // namespace depthmask
 

@@ -13,30 +13,28 @@ bool alike(const RowRun& a, const RowRun& b)
            a.freeFirst == b.freeFirst && a.freeEnd == b.freeEnd && a.meetEnd == b.meetEnd;
 }
 
-// Copies the column lanes a pass reads into the plan, on vector boundaries.
+// Writes the column lanes a pass reads into the plan, in its lane form, on
+// vector boundaries, padded to whole vectors of the widest instruction set.
 template <typename Format>
 void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool shifted)
 {
     using Lane = typename Format::Lane;
-    const TrimTables::Columns<Lane>& columns = Format::columns(trim);
     constexpr size_t vector = kWidestVectorBytes;
-    const size_t laneBytes = columns.hi.size() * sizeof(Lane);
-    const size_t tableBytes = (laneBytes + vector - 1) / vector * vector;
+    const size_t lanes = (trim.width() + kLanePadding - 1) / kLanePadding * kLanePadding;
+    const size_t tableBytes = (lanes * sizeof(Lane) + vector - 1) / vector * vector;
     plan.columnBytes.assign(2 * tableBytes + vector, 0);
     const size_t start = reinterpret_cast<uintptr_t>(plan.columnBytes.data()) % vector;
     plan.columnLo = (vector - start) % vector;
     plan.columnHi = plan.columnLo + tableBytes;
     uint8_t* lo = plan.columnBytes.data() + plan.columnLo;
     uint8_t* hi = plan.columnBytes.data() + plan.columnHi;
-    std::memcpy(lo, columns.lo.data(), laneBytes);
-    if (!shifted) {
-        std::memcpy(hi, columns.hi.data(), laneBytes);
-        return;
-    }
     const Bounds bandLanes = Format::bounds(band);
-    for (size_t c = 0; c < columns.hi.size(); ++c) {
-        const Lane limit = static_cast<Lane>(shiftedLimit(bandLanes, columns.hi[c]));
-        std::memcpy(hi + c * sizeof(Lane), &limit, sizeof limit);
+    for (size_t c = 0; c < trim.width(); ++c) {
+        const Bounds b = Format::bounds(trim.columns()[c]);
+        const Lane loLane = static_cast<Lane>(b.lo);
+        const Lane hiLane = static_cast<Lane>(shifted ? shiftedLimit(bandLanes, b.hi) : b.hi);
+        std::memcpy(lo + c * sizeof(Lane), &loLane, sizeof loLane);
+        std::memcpy(hi + c * sizeof(Lane), &hiLane, sizeof hiLane);
     }
 }
 
@@ -50,11 +48,28 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         plan.form == Format::kForm && plan.rules == rules)
         return;
     const bool invert = rules & kInvert, labels = rules & kUserColoring;
+    const bool shifted = testsShiftedBand<Format>(rules);
+    const bool columnsStay = plan.tables == trim.generation() && plan.form == Format::kForm &&
+                             !shifted && !plan.columnsShifted;
     plan.runs.clear();
     plan.hiLabelled.resize(trim.height());
+    // Rows next to each other mostly let the same depths through (every row
+    // whose range holds the band does): those take the columns' spans of
+    // the row before.
+    DepthRange lastHeld = kNoDepths;
+    RowRun lastSpans;
+    TrimTables::ColumnSpan lastMeet = TrimTables::kNowhere, lastFree = TrimTables::kNowhere;
+    DepthRange lastCut = kNoDepths;
     for (size_t r = 0; r < trim.height(); ++r) {
         const DepthRange row = trim.rows()[r];
         const DepthRange cut = intersect(band, row);
+        // Without labels a row is masked by what it cuts from the band
+        // alone: a row that cuts what the row before cuts joins its run.
+        if (!labels && r > 0 && cut.lo == lastCut.lo && cut.hi == lastCut.hi) {
+            ++plan.runs.back().count;
+            continue;
+        }
+        lastCut = cut;
         RowRun next;
         next.first = r;
         next.count = 1;
@@ -71,6 +86,12 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             const DepthRange held{cut.lo, labels ? row.hi : cut.hi};
             if (trim.everyColumnHolds(held)) {
                 next.kind = RowRun::Kind::kNoColumn;
+            } else if (held.lo == lastHeld.lo && held.hi == lastHeld.hi) {
+                next.kind = lastSpans.kind;
+                next.meetFirst = lastSpans.meetFirst;
+                next.freeFirst = lastSpans.freeFirst;
+                next.freeEnd = lastSpans.freeEnd;
+                next.meetEnd = lastSpans.meetEnd;
             } else {
                 next.kind = cut.lo < Format::columnLoMax(trim) ? RowRun::Kind::kColumnBothEnds
                                                                : RowRun::Kind::kColumnUpperEnds;
@@ -78,8 +99,10 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 // on a vector's first column: the free span narrowed, the
                 // span that meets the row's range widened.
                 constexpr size_t lanes = kWidestVectorBytes / Format::kBytes;
-                const TrimTables::ColumnSpan meet = trim.columnsMeeting(held);
-                const TrimTables::ColumnSpan free = trim.columnsHolding(held);
+                const TrimTables::ColumnSpan meet = trim.columnsMeeting(held, lastMeet);
+                const TrimTables::ColumnSpan free = trim.columnsHolding(held, lastFree);
+                lastMeet = meet;
+                lastFree = free;
                 next.meetFirst = meet.first / lanes * lanes;
                 next.meetEnd = std::min((meet.end + lanes - 1) / lanes * lanes, trim.width());
                 const size_t first = (free.first + lanes - 1) / lanes * lanes;
@@ -89,6 +112,8 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                     next.freeFirst = first;
                     next.freeEnd = end;
                 }
+                lastHeld = held;
+                lastSpans = next;
             }
         }
         if (labels && !invert) {
@@ -100,7 +125,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         else
             plan.runs.push_back(next);
     }
-    placeColumns<Format>(plan, trim, band, testsShiftedBand<Format>(rules));
+    if (!columnsStay)
+        placeColumns<Format>(plan, trim, band, shifted);
+    plan.columnsShifted = shifted;
     plan.tables = trim.generation();
     plan.band = band;
     plan.form = Format::kForm;

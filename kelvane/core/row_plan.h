@@ -50,9 +50,11 @@ struct RowPlan {
     // The column lanes that the pass reads, lower ends from `columnLo` on
     // and upper ends from `columnHi` (those of RGBA in the form of a band
     // tested as one range), each on a vector boundary, so that no vector of
-    // them straddles two cache lines. Padded like the column lanes.
+    // them straddles two cache lines, padded to whole vectors. Only the
+    // band's shifted form ties them to the band.
     std::vector<uint8_t> columnBytes;
     size_t columnLo = 0, columnHi = 0;
+    bool columnsShifted = false;
     uint64_t tables = 0;
     DepthRange band{};
     LaneForm form = LaneForm::kRGBA;

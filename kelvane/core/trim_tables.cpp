@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "../depthmask.h"
-#include "lane_forms.h"
 
 namespace depthmask {
 
@@ -12,49 +11,100 @@ namespace {
 
 constexpr DepthRange kEmptyColumn{kMaxDepth + 1, -1};
 
-template <typename Lane>
-void fillColumns(TrimTables::Columns<Lane>& lanes, const std::vector<DepthRange>& columns,
-                 Bounds (*toBounds)(DepthRange))
+bool sameBits(float a, float b)
 {
-    const size_t padded = (columns.size() + kLanePadding - 1) / kLanePadding * kLanePadding;
-    lanes.lo.assign(padded, 0);
-    lanes.hi.assign(padded, 0);
-    for (size_t c = 0; c < columns.size(); ++c) {
-        const Bounds b = toBounds(columns[c]);
-        lanes.lo[c] = static_cast<Lane>(b.lo);
-        lanes.hi[c] = static_cast<Lane>(b.hi);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The first of first..end - 1 where `holds` fails, for a predicate that
+// holds up to some point and fails from there on. Without branches on the
+// predicate, which the rows of a plan ask about in no order a branch
+// predictor learns.
+template <typename Predicate>
+size_t partitionPoint(const DepthRange* lines, size_t first, size_t end, Predicate holds)
+{
+    size_t count = end - first;
+    while (count > 0) {
+        const size_t half = count / 2;
+        const bool past = holds(lines[first + half]);
+        first = past ? first + half + 1 : first;
+        count = past ? count - half - 1 : half;
     }
+    return first;
+}
+
+// The same, searched from `hint` outward in doubling steps, then by halves:
+// a few steps where the answer lies near the hint.
+template <typename Predicate>
+size_t partitionPointFrom(const DepthRange* lines, size_t first, size_t end, size_t hint,
+                          Predicate holds)
+{
+    hint = std::clamp(hint, first, end);
+    size_t step = 1;
+    if (hint < end && holds(lines[hint])) {
+        size_t holding = hint + 1;  // every line before it holds
+        for (; end - holding >= step; step *= 2) {
+            if (!holds(lines[holding + step - 1]))
+                return partitionPoint(lines, holding, holding + step - 1, holds);
+            holding += step;
+        }
+        return partitionPoint(lines, holding, end, holds);
+    }
+    size_t failing = hint;  // every line from it on fails
+    for (; failing - first >= step; step *= 2) {
+        if (holds(lines[failing - step]))
+            return partitionPoint(lines, failing - step + 1, failing, holds);
+        failing -= step;
+    }
+    return partitionPoint(lines, first, failing, holds);
 }
 
 }  // namespace
 
+bool TrimAxis::update(int lines, float lower, float upper, Extended (*factorOf)(int64_t))
+{
+    const size_t count = static_cast<size_t>(lines);
+    const bool resized = count != m_factors.size();
+    if (resized) {
+        m_factors.resize(count);
+        for (size_t line = 0; line < count; ++line)
+            m_factors[line] = lineFactor(factorOf(static_cast<int64_t>(line) + 1));
+        m_above.resize(count);
+        m_below.resize(count);
+    }
+    const bool lowerMoved = resized || !sameBits(lower, m_bounds[0]);
+    const bool upperMoved = resized || !sameBits(upper, m_bounds[1]);
+    if (lowerMoved)
+        for (size_t line = 0; line < count; ++line)
+            m_above[line] = above(m_factors[line], lower);
+    if (upperMoved)
+        for (size_t line = 0; line < count; ++line)
+            m_below[line] = below(m_factors[line], upper);
+    m_bounds[0] = lower;
+    m_bounds[1] = upper;
+    return lowerMoved || upperMoved;
+}
+
 void TrimTables::update(int width, int height, const Params& params)
 {
     // Rows hang on the height and the y bounds only, columns on the width
-    // and the x bounds, so a moving bound rebuilds one side. Bounds are
-    // compared bit for bit, so that a NaN bound does not force a rebuild on
-    // every pass.
-    const float xBounds[2] = {params.x_min, params.x_max};
-    const float yBounds[2] = {params.y_min, params.y_max};
-    const bool rowsStay = height == m_height && std::memcmp(yBounds, m_yBounds, sizeof yBounds) == 0;
-    const bool columnsStay =
-        width == m_width && std::memcmp(xBounds, m_xBounds, sizeof xBounds) == 0;
-    if (rowsStay && columnsStay)
+    // and the x bounds.
+    const bool rowsMoved = m_y.update(height, params.y_min, params.y_max, rowFactor);
+    const bool columnsMoved = m_x.update(width, params.x_min, params.x_max, columnFactor);
+    if (!rowsMoved && !columnsMoved)
         return;
-    if (!rowsStay) {
-        m_rows.resize(static_cast<size_t>(height));
-        for (int r = 0; r < height; ++r)
-            m_rows[r] = strictlyBetween(rowFactor(r + 1), params.y_min, params.y_max);
-        m_height = height;
-        std::memcpy(m_yBounds, yBounds, sizeof yBounds);
+    if (rowsMoved) {
+        m_rows.resize(m_y.size());
+        for (size_t r = 0; r < m_rows.size(); ++r)
+            m_rows[r] = m_y.range(r);
     }
-    if (!columnsStay) {
-        m_columns.resize(static_cast<size_t>(width));
+    if (columnsMoved) {
+        m_columns.resize(m_x.size());
         m_columnLoMax = 0;
         m_everyColumn = kAllDepths;
-        for (int c = 0; c < width; ++c) {
+        for (size_t c = 0; c < m_columns.size(); ++c) {
             DepthRange& range = m_columns[c];
-            range = strictlyBetween(columnFactor(c + 1), params.x_min, params.x_max);
+            range = m_x.range(c);
             if (range.lo > range.hi)
                 range = kEmptyColumn;
             else
@@ -62,13 +112,6 @@ void TrimTables::update(int width, int height, const Params& params)
             m_everyColumn = intersect(m_everyColumn, range);
         }
         findNesting();
-        fillColumns(m_columns32, m_columns, strictBounds32);
-        fillColumns(m_columns32Near, m_columns, nearBounds32);
-        fillColumns(m_columns16, m_columns, strictBounds16);
-        fillColumns(m_columns16Near, m_columns, nearBounds16);
-        fillColumns(m_columns16FullRange, m_columns, inclusiveBounds16);
-        m_width = width;
-        std::memcpy(m_xBounds, xBounds, sizeof xBounds);
     }
     ++m_generation;
 }
@@ -86,16 +129,17 @@ void TrimTables::findNesting()
 // Where the ranges nest, a predicate that a range keeps when it widens holds
 // on one span of columns around the widest.
 template <typename Predicate>
-TrimTables::ColumnSpan TrimTables::nestedSpan(Predicate holds) const
+TrimTables::ColumnSpan TrimTables::nestedSpan(Predicate holds, ColumnSpan near) const
 {
     if (!holds(m_columns[m_widestColumn]))
         return {0, 0};
-    const auto widest = m_columns.begin() + static_cast<std::ptrdiff_t>(m_widestColumn);
-    const auto first = std::partition_point(m_columns.begin(), widest,
-                                            [&](DepthRange c) { return !holds(c); });
-    const auto end = std::partition_point(widest, m_columns.end(), holds);
-    return {static_cast<size_t>(first - m_columns.begin()),
-            static_cast<size_t>(end - m_columns.begin())};
+    const DepthRange* columns = m_columns.data();
+    const size_t widest = m_widestColumn;
+    const bool hinted = near.first != kNowhere.first;
+    return {partitionPointFrom(columns, 0, widest, hinted ? near.first : widest,
+                               [&](DepthRange c) { return !holds(c); }),
+            partitionPointFrom(columns, widest, m_columns.size(), hinted ? near.end : widest,
+                               holds)};
 }
 
 bool TrimTables::everyColumnHolds(DepthRange r) const
@@ -103,18 +147,19 @@ bool TrimTables::everyColumnHolds(DepthRange r) const
     return holdsAll(m_everyColumn, r);
 }
 
-TrimTables::ColumnSpan TrimTables::columnsHolding(DepthRange r) const
+TrimTables::ColumnSpan TrimTables::columnsHolding(DepthRange r, ColumnSpan near) const
 {
     if (!m_columnsNest)
         return {0, 0};
-    return nestedSpan([r](DepthRange column) { return holdsAll(column, r); });
+    return nestedSpan([r](DepthRange column) { return holdsAll(column, r); }, near);
 }
 
-TrimTables::ColumnSpan TrimTables::columnsMeeting(DepthRange r) const
+TrimTables::ColumnSpan TrimTables::columnsMeeting(DepthRange r, ColumnSpan near) const
 {
     if (!m_columnsNest)
         return {0, m_columns.size()};
-    return nestedSpan([r](DepthRange column) { return column.lo <= r.hi && column.hi >= r.lo; });
+    return nestedSpan(
+        [r](DepthRange column) { return (column.lo <= r.hi) & (column.hi >= r.lo); }, near);
 }
 
 }  // namespace depthmask

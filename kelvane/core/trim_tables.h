@@ -13,6 +13,23 @@ namespace depthmask {
 
 struct Params;
 
+// One axis of the box: its lines' factors and, per line, the depths whose
+// coordinate lies above its lower bound and those below its upper one, so
+// that a bound that moves recomputes its own half alone.
+class TrimAxis {
+public:
+    // Whether anything changed. Bounds are compared bit for bit, so that a
+    // NaN bound does not count as a change on every pass.
+    bool update(int lines, float lower, float upper, Extended (*factorOf)(int64_t));
+    size_t size() const { return m_factors.size(); }
+    DepthRange range(size_t line) const { return intersect(m_above[line], m_below[line]); }
+
+private:
+    std::vector<LineFactor> m_factors;
+    std::vector<DepthRange> m_above, m_below;
+    float m_bounds[2] = {};
+};
+
 // Caches, per row and per column, the depths whose back-projection lies
 // strictly inside the trim box. The scene coordinate along one row (or
 // column) is a rounded product of a fixed factor and the depth, hence
@@ -30,17 +47,6 @@ public:
     const DepthRange* rows() const { return m_rows.data(); }
     const DepthRange* columns() const { return m_columns.data(); }
 
-    // The column ranges as the vector passes read them: lower and upper
-    // ends apart, padded to whole vectors, in the lane forms of the .cpp.
-    template <typename Lane>
-    struct Columns {
-        std::vector<Lane> lo, hi;
-    };
-    const Columns<int32_t>& columns32() const { return m_columns32; }
-    const Columns<int32_t>& columns32Near() const { return m_columns32Near; }
-    const Columns<int16_t>& columns16() const { return m_columns16; }
-    const Columns<int16_t>& columns16Near() const { return m_columns16Near; }
-    const Columns<int16_t>& columns16FullRange() const { return m_columns16FullRange; }
     // The largest lower end of a column that holds any depth: a row whose
     // own lower end reaches it needs no column's lower end. An empty column
     // is held as {kMaxDepth + 1, -1}, so its upper end alone shuts it.
@@ -58,33 +64,29 @@ public:
     struct ColumnSpan {
         size_t first, end;
     };
-    ColumnSpan columnsHolding(DepthRange r) const;
+    // The search starts at the ends of `near`, where given: the span of a
+    // range close to `r`, such as the row's before, which is where the
+    // answer then lies.
+    static constexpr ColumnSpan kNowhere{SIZE_MAX, SIZE_MAX};
+    ColumnSpan columnsHolding(DepthRange r, ColumnSpan near = kNowhere) const;
     // The columns first..end - 1 outside which no column's range meets a
     // non-empty `r`: where the ranges nest, the narrowest such span;
     // otherwise every column.
-    ColumnSpan columnsMeeting(DepthRange r) const;
+    ColumnSpan columnsMeeting(DepthRange r, ColumnSpan near = kNowhere) const;
 
 private:
     void findNesting();
     template <typename Predicate>
-    ColumnSpan nestedSpan(Predicate holds) const;
+    ColumnSpan nestedSpan(Predicate holds, ColumnSpan near) const;
 
+    TrimAxis m_y, m_x;
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
-    Columns<int32_t> m_columns32;
-    Columns<int32_t> m_columns32Near;
-    Columns<int16_t> m_columns16;
-    Columns<int16_t> m_columns16Near;
-    Columns<int16_t> m_columns16FullRange;
     int32_t m_columnLoMax = 0;
     DepthRange m_everyColumn{};  // the depths that every column's range holds
     size_t m_widestColumn = 0;
     bool m_columnsNest = false;
     uint64_t m_generation = 0;
-    int m_width = -1;
-    int m_height = -1;
-    float m_xBounds[2] = {};
-    float m_yBounds[2] = {};
 };
 
 }  // namespace depthmask

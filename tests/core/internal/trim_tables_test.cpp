@@ -151,7 +151,5 @@ TEST(TrimTables, PartialRebuildsMatchFreshTables)
             ASSERT_EQ(kept.everyColumnHolds(r), fresh.everyColumnHolds(r));
         ASSERT_EQ(kept.columnLoMax(), fresh.columnLoMax());
         ASSERT_EQ(kept.height(), size_t(s.height));
-        ASSERT_GE(kept.columns32().lo.size(), size_t(s.width));
-        ASSERT_GE(kept.columns16Near().hi.size(), size_t(s.width));
     }
 }

@@ -1,0 +1,215 @@
+// A box and limits that change before every frame, as a dragged number box
+// or a tracked body moves them: what the core keeps between frames must be
+// what it would build afresh, and the bytes what the reference gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../image.h"
+#include "../reference.h"
+#include "core/extended.h"
+#include "core/geometry.h"
+#include "core/trim_tables.h"
+#include "depthmask.h"
+
+using depthmask::DepthRange;
+using depthmask::Extended;
+using depthmask::Params;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr int kWidth = 640, kHeight = 480;
+
+// The depths whose coordinate lies strictly between the bounds, by halving
+// with the exact products alone.
+DepthRange exactlyBetween(Extended factor, float lower, float upper)
+{
+    const auto search = [](auto holds) {
+        const bool atNearest = holds(0);
+        if (atNearest == holds(depthmask::kMaxDepth))
+            return atNearest ? depthmask::kAllDepths : depthmask::kNoDepths;
+        int32_t same = 0, other = depthmask::kMaxDepth;
+        while (other - same > 1) {
+            const int32_t mid = same + (other - same) / 2;
+            (holds(mid) == atNearest ? same : other) = mid;
+        }
+        return atNearest ? DepthRange{0, same} : DepthRange{other, depthmask::kMaxDepth};
+    };
+    return depthmask::intersect(
+        search([&](int32_t v) { return factor * Extended(v) > lower; }),
+        search([&](int32_t v) { return factor * Extended(v) < upper; }));
+}
+
+bool sameDepths(DepthRange a, DepthRange b)
+{
+    const bool emptyA = a.lo > a.hi, emptyB = b.lo > b.hi;
+    return emptyA || emptyB ? emptyA == emptyB : a.lo == b.lo && a.hi == b.hi;
+}
+
+// The next value of a bound: a small step, a jump, one of the values where
+// comparisons turn (0, -0, NaN, the infinities), or a few ulp from where a
+// row or column crosses a depth.
+class BoundWalk {
+public:
+    explicit BoundWalk(uint64_t seed) : m_random(seed) {}
+
+    float next(float bound, bool rows)
+    {
+        switch (m_random() % 8) {
+        case 0:
+        case 1:
+        case 2:
+            return std::isfinite(bound) ? bound + uniform(-6, 6) : uniform(-3000, 3000);
+        case 3:
+            return uniform(-5000, 5000);
+        case 4: {
+            const float special[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 1e30f, -1e-30f};
+            return special[m_random() % (sizeof special / sizeof special[0])];
+        }
+        default: {
+            const int line = 1 + static_cast<int>(m_random() % (rows ? kHeight : kWidth));
+            const int32_t depth = static_cast<int32_t>(m_random() % 8000);
+            const Extended c = rows ? depthmask::sceneY(line, depth) : depthmask::sceneX(line, depth);
+            float near = static_cast<float>(c.toDouble());
+            for (int ulps = static_cast<int>(m_random() % 7) - 3; ulps != 0; ulps += ulps > 0 ? -1 : 1)
+                near = std::nextafter(near, ulps > 0 ? kInf : -kInf);
+            return near;
+        }
+        }
+    }
+    float limit(float value)
+    {
+        switch (m_random() % 6) {
+        case 0:
+            return uniform(-100, 70000);
+        case 1: {
+            const float special[] = {0.0f, -0.5f, 65535.0f, 65535.9f, 32766.0f, 32767.0f, kNaN};
+            return special[m_random() % (sizeof special / sizeof special[0])];
+        }
+        default:
+            return std::isfinite(value) ? value + uniform(-20, 20) : uniform(0, 5000);
+        }
+    }
+    bool coin() { return m_random() % 2 != 0; }
+    uint64_t operator()() { return m_random(); }
+
+private:
+    float uniform(float lo, float hi)
+    {
+        return std::uniform_real_distribution<float>(lo, hi)(m_random);
+    }
+    std::mt19937_64 m_random;
+};
+
+}  // namespace
+
+// The double estimate decides only where it clears a bound by far more than
+// its error. A factor whose estimate is off by 2^-45 (far more than the real
+// ones) and a bound that a coordinate misses by 2^-54 of itself: the
+// estimate lies on the wrong side, and the exact product must decide.
+TEST(MovingBox, EstimatesDecideOnlyBeyondTheirError)
+{
+    const double third = 1.0 / 3;  // a hair below a third
+    const double off = third * (1 + 0x1p-45);
+    const depthmask::LineFactor factor{Extended(third), off, 1 / off};
+    // Depth 3000: a coordinate a hair below 1000, estimated a hair above.
+    ASSERT_TRUE(factor.exact * Extended(3000) < 1000.0f);
+    ASSERT_GT(off * 3000, 1000.0);
+    for (float bound : {1000.0f, 999.0f, 1001.0f}) {
+        const DepthRange exact = exactlyBetween(factor.exact, bound, kInf);
+        const DepthRange fast = depthmask::above(factor, bound);
+        EXPECT_TRUE(exact.lo == fast.lo && exact.hi == fast.hi) << bound;
+        const DepthRange exactBelow = exactlyBetween(factor.exact, -kInf, bound);
+        const DepthRange fastBelow = depthmask::below(factor, bound);
+        EXPECT_TRUE(exactBelow.lo == fastBelow.lo && exactBelow.hi == fastBelow.hi) << bound;
+    }
+}
+
+TEST(MovingBox, KeptTablesAreTheExactRangesAfterEveryStep)
+{
+    BoundWalk walk(11);
+    Params p = defaultParams();
+    p.trim = true;
+    depthmask::TrimTables kept;
+    for (int step = 0; step < 120; ++step) {
+        float* bounds[] = {&p.x_min, &p.x_max, &p.y_min, &p.y_max};
+        // One bound, sometimes all four.
+        const bool all = walk() % 4 == 0;
+        const size_t which = walk() % 4;
+        for (size_t b = 0; b < 4; ++b)
+            if (all || b == which)
+                *bounds[b] = walk.next(*bounds[b], b >= 2);
+        kept.update(kWidth, kHeight, p);
+        const std::string box = "step " + std::to_string(step) + " box " +
+                                std::to_string(p.x_min) + " " + std::to_string(p.x_max) + " " +
+                                std::to_string(p.y_min) + " " + std::to_string(p.y_max);
+        for (int r = 0; r < kHeight; ++r)
+            ASSERT_TRUE(sameDepths(kept.rows()[r],
+                                   exactlyBetween(depthmask::rowFactor(r + 1), p.y_min, p.y_max)))
+                << box << " row " << r;
+        for (int c = 0; c < kWidth; ++c)
+            ASSERT_TRUE(sameDepths(kept.columns()[c], exactlyBetween(depthmask::columnFactor(c + 1),
+                                                                     p.x_min, p.x_max)))
+                << box << " column " << c;
+        depthmask::TrimTables fresh;
+        fresh.update(kWidth, kHeight, p);
+        ASSERT_EQ(kept.columnLoMax(), fresh.columnLoMax()) << box;
+        for (const DepthRange r : {DepthRange{500, 3000}, DepthRange{0, 65535}, DepthRange{7, 7}}) {
+            ASSERT_EQ(kept.everyColumnHolds(r), fresh.everyColumnHolds(r)) << box;
+            ASSERT_EQ(kept.columnsHolding(r).first, fresh.columnsHolding(r).first) << box;
+            ASSERT_EQ(kept.columnsHolding(r).end, fresh.columnsHolding(r).end) << box;
+            ASSERT_EQ(kept.columnsMeeting(r).first, fresh.columnsMeeting(r).first) << box;
+            ASSERT_EQ(kept.columnsMeeting(r).end, fresh.columnsMeeting(r).end) << box;
+        }
+    }
+}
+
+// The same walk of the box and the limits, with the switches changing now
+// and then, through one object: every frame's bytes are the reference's.
+TEST(MovingBox, FramesMatchTheReferenceAfterEveryStep)
+{
+    for (size_t pixelSize : {kRGBA, kYUV}) {
+        BoundWalk walk(pixelSize);
+        std::mt19937_64 random(23 + pixelSize);
+        Image frame(kWidth, kHeight, pixelSize, 16);  // where Gem puts a frame
+        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+            frame.setDepth(i, static_cast<int>(random() % 6000),
+                           random() % 4 == 0 ? static_cast<uint8_t>(1 + random() % 3) : 0);
+        Params p = defaultParams();
+        p.trim = true;
+        p.lo_thresh = 500;
+        p.hi_thresh = 3000;
+        depthmask::DepthMask core;
+        for (int step = 0; step < 60; ++step) {
+            float* bounds[] = {&p.x_min, &p.x_max, &p.y_min, &p.y_max};
+            for (size_t b = 0; b < 4; ++b)
+                if (walk.coin())
+                    *bounds[b] = walk.next(*bounds[b], b >= 2);
+            if (walk() % 3 == 0)
+                p.lo_thresh = walk.limit(p.lo_thresh);
+            if (walk() % 3 == 0)
+                p.hi_thresh = walk.limit(p.hi_thresh);
+            if (walk() % 5 == 0) {
+                p.whitening = walk.coin();
+                p.invert = walk.coin();
+                p.usercoloring = walk.coin();
+            }
+            Image image = frame;
+            image.mask(core, p);
+            Image expected = frame;
+            reference::mask(expected.pixels(), kWidth, kHeight, p, pixelSize);
+            ASSERT_TRUE(image.all() == expected.all())
+                << "format " << pixelSize << " step " << step << " box " << p.x_min << " "
+                << p.x_max << " " << p.y_min << " " << p.y_max << " limits " << p.lo_thresh
+                << " " << p.hi_thresh;
+            ASSERT_TRUE(image.guardsIntact());
+        }
+    }
+}
