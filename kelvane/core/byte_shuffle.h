@@ -72,6 +72,11 @@ struct ByteShuffle {
         asm("" : "+x"(v));
 #endif
     }
+    template <typename Vector>
+    static KELVANE_INLINE void hideFromCompiler(Vector& v)
+    {
+        holdInRegister(v);
+    }
 };
 
 }  // namespace depthmask

@@ -102,7 +102,7 @@ KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& wor
     // GCC sees that the depth is the lanes' lower half and tests the label
     // as lanes <= 0xFFFF, in two operations; unseen, it compares.
     if constexpr (labels)
-        Isa::holdInRegister(v);
+        Isa::hideFromCompiler(v);
     // The row's range and, when trimming, the column's. A labelled pixel is
     // never too far: its upper end is the trim range's. Where the
     // instruction set has a minimum and a maximum of these lanes, the

@@ -42,6 +42,15 @@ struct Shifts {
     static KELVANE_INLINE void holdInRegister(Vector&)
     {
     }
+    // Keeps the compiler from reasoning about a value (see the depth in the
+    // kernels), on x86-64, whose baseline has SSE2 registers for it.
+    template <typename Vector>
+    static KELVANE_INLINE void hideFromCompiler([[maybe_unused]] Vector& v)
+    {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+        asm("" : "+x"(v));
+#endif
+    }
     // SSE2 has a minimum and a maximum of 16-bit lanes, none of 32-bit ones.
     template <typename Lane>
     static constexpr bool kMinMax = sizeof(Lane) == 2;

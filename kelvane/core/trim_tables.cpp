@@ -100,17 +100,20 @@ void TrimTables::update(int width, int height, const Params& params)
     }
     if (columnsMoved) {
         m_columns.resize(m_x.size());
-        m_columnLoMax = 0;
-        m_everyColumn = kAllDepths;
+        // In locals: the stores to the columns might otherwise be taken to
+        // change them.
+        int32_t loMax = 0;
+        DepthRange every = kAllDepths;
         for (size_t c = 0; c < m_columns.size(); ++c) {
-            DepthRange& range = m_columns[c];
-            range = m_x.range(c);
-            if (range.lo > range.hi)
-                range = kEmptyColumn;
-            else
-                m_columnLoMax = std::max(m_columnLoMax, range.lo);
-            m_everyColumn = intersect(m_everyColumn, range);
+            DepthRange range = m_x.range(c);
+            const bool empty = range.lo > range.hi;
+            range = empty ? kEmptyColumn : range;
+            loMax = empty ? loMax : std::max(loMax, range.lo);
+            every = intersect(every, range);
+            m_columns[c] = range;
         }
+        m_columnLoMax = loMax;
+        m_everyColumn = every;
         findNesting();
     }
     ++m_generation;
