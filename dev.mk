@@ -200,7 +200,7 @@ clean-tests:
 # --- benchmark -----------------------------------------------------------------
 
 .PHONY: bench
-bench.headers = clip/scene.h tests/core/reference.h $(core.headers)
+bench.headers = bench/stage.h clip/scene.h tests/core/reference.h $(core.headers)
 $(build.dir)/bench: bench/bench.cpp $(core.sources) $(bench.headers)
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) -o $@ bench/bench.cpp $(core.sources) -lbenchmark -pthread

@@ -16,6 +16,7 @@
 #include "../tests/core/reference.h"
 #include "core/dispatch.h"
 #include "depthmask.h"
+#include "stage.h"
 #include "../clip/scene.h"
 
 namespace {
@@ -39,24 +40,10 @@ struct Setup {
     }
     std::string key() const
     {
-        std::string s = frameKey() + "/";
-        for (int bit = 0; bit < 4; ++bit)
-            s += std::string(1, "wtiu"[bit]) + ((switches >> bit & 1) ? "1" : "0");
+        const std::string s = frameKey() + "/" + switchesName(static_cast<unsigned>(switches));
         return moves.empty() ? s : s + "/" + moves;
     }
 };
-
-// A typical stage set-up: a band from half a metre to three, a box that
-// cuts the floor and the sides.
-depthmask::Params paramsFor(int switches)
-{
-    depthmask::Params p{500, 3000, false, false, false, false, -1000, 1000, -800, 1200};
-    p.whitening = switches & 1;
-    p.trim = switches & 2;
-    p.invert = switches & 4;
-    p.usercoloring = switches & 8;
-    return p;
-}
 
 // The parameters of the `round`th frame of a patch that moves the box or
 // the limits: a number box dragged a step at a time, back and forth, never
@@ -84,21 +71,8 @@ depthmask::Params moved(depthmask::Params p, const std::string& moves, int64_t r
 const char* const kMovers[] = {"x_min", "y_min", "x_min y_min", "all four",
                                "lo_thresh", "hi_thresh", "both limits"};
 
-// Reads and changes every byte once; the pattern comes from memory at run
-// time, so the compiler can neither fold nor drop the stores. Built for the
-// baseline, the limit of the core's baseline kernels, and where the
-// processor has AVX2 also cloned for it, the limit of the core's widest.
-uint8_t g_flip = 0x5A;
-inline void touchBytes(uint8_t* bytes, size_t size)
-{
-    const uint8_t flip = g_flip;
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] ^= flip;
-}
-__attribute__((noinline)) void touch(uint8_t* bytes, size_t size)
-{
-    touchBytes(bytes, size);
-}
+// Where the processor has AVX2, the touch cloned for it: the limit of the
+// core's widest kernels.
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target_clones("avx2", "default")))
 #endif

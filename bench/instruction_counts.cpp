@@ -15,6 +15,7 @@
 #include "../clip/scene.h"
 #include "core/dispatch.h"
 #include "depthmask.h"
+#include "stage.h"
 
 namespace {
 
@@ -41,45 +42,14 @@ void measured(const std::string& name, Work work)
     mark(first + 1);
 }
 
-// The touch of the benchmark: every byte read, changed and written once,
-// vectorised by the compiler for the target (on 32-bit ARM a second time
-// for NEON, the limit of the NEON kernels).
-uint8_t g_flip = 0x5A;
-inline void touchBytes(uint8_t* bytes, size_t size)
-{
-    const uint8_t flip = g_flip;
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] ^= flip;
-}
-__attribute__((noinline)) void touch(uint8_t* bytes, size_t size)
-{
-    touchBytes(bytes, size);
-}
+// On 32-bit ARM the touch a second time, for NEON: the limit of the NEON
+// kernels.
 #if defined(__arm__)
 __attribute__((noinline, target("fpu=neon"))) void neonTouch(uint8_t* bytes, size_t size)
 {
     touchBytes(bytes, size);
 }
 #endif
-
-// The benchmark's stage set-up.
-depthmask::Params paramsFor(unsigned switches)
-{
-    depthmask::Params p{500, 3000, false, false, false, false, -1000, 1000, -800, 1200};
-    p.whitening = switches & 1;
-    p.trim = switches & 2;
-    p.invert = switches & 4;
-    p.usercoloring = switches & 8;
-    return p;
-}
-
-std::string switchesName(unsigned switches)
-{
-    std::string s;
-    for (unsigned bit = 0; bit < 4; ++bit)
-        s += std::string(1, "wtiu"[bit]) + ((switches >> bit & 1) ? "1" : "0");
-    return s;
-}
 
 }  // namespace
 

@@ -1,0 +1,50 @@
+// What the benchmark and the instruction counts share: the stage set-up
+// they measure and the touch they measure it against.
+#ifndef KELVANE_BENCH_STAGE_H
+#define KELVANE_BENCH_STAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "depthmask.h"
+
+// A typical stage set-up: a band from half a metre to three, a box that
+// cuts the floor and the sides; `switches` in bits: whitening, trim,
+// invert, usercoloring.
+inline depthmask::Params paramsFor(unsigned switches)
+{
+    depthmask::Params p{500, 3000, false, false, false, false, -1000, 1000, -800, 1200};
+    p.whitening = switches & 1;
+    p.trim = switches & 2;
+    p.invert = switches & 4;
+    p.usercoloring = switches & 8;
+    return p;
+}
+
+// As the tables name them: w0t1i0u0 and so on.
+inline std::string switchesName(unsigned switches)
+{
+    std::string s;
+    for (unsigned bit = 0; bit < 4; ++bit)
+        s += std::string(1, "wtiu"[bit]) + ((switches >> bit & 1) ? "1" : "0");
+    return s;
+}
+
+// Reads and changes every byte once; the pattern comes from memory at run
+// time, so the compiler can neither fold nor drop the stores. Inlined into
+// touches built for each target.
+inline uint8_t g_flip = 0x5A;
+inline void touchBytes(uint8_t* bytes, size_t size)
+{
+    const uint8_t flip = g_flip;
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] ^= flip;
+}
+// Built for the baseline: the limit of the core's baseline kernels.
+__attribute__((noinline)) inline void touch(uint8_t* bytes, size_t size)
+{
+    touchBytes(bytes, size);
+}
+
+#endif
