@@ -71,6 +71,15 @@ DepthRange monotoneRange(Predicate holds, double guess)
 // coordinate crosses the bound (or a NaN bound) takes the exact product.
 constexpr double kCertainShare = 0x1p-40;
 
+// Out of line, as the search that needs it, so that the common path keeps
+// to a few registers and saves none.
+template <int kSign>
+__attribute__((noinline)) bool exactlyBeyond(const LineFactor& factor, int32_t depth, float bound)
+{
+    const Extended coordinate = factor.exact * Extended(depth);
+    return kSign > 0 ? coordinate > bound : coordinate < bound;
+}
+
 template <int kSign>
 bool beyondBound(const LineFactor& factor, int32_t depth, float bound)
 {
@@ -81,8 +90,16 @@ bool beyondBound(const LineFactor& factor, int32_t depth, float bound)
         return true;
     if (clearance < -doubt)
         return false;
-    const Extended coordinate = factor.exact * Extended(depth);
-    return kSign > 0 ? coordinate > bound : coordinate < bound;
+    return exactlyBeyond<kSign>(factor, depth, bound);
+}
+
+// The search for a line whose crossing lies beyond the depths, or that the
+// two depths around the estimate do not settle.
+template <int kSign>
+__attribute__((noinline)) DepthRange searchBeyond(const LineFactor& factor, float bound,
+                                                  double guess)
+{
+    return monotoneRange([&](int32_t v) { return beyondBound<kSign>(factor, v, bound); }, guess);
 }
 
 }  // namespace
@@ -118,7 +135,7 @@ DepthRange beyond(const LineFactor& factor, float bound)
         if (atBefore != atAfter)
             return atAfter ? DepthRange{before + 1, kMaxDepth} : DepthRange{0, before};
     }
-    return monotoneRange(holds, guess);
+    return searchBeyond<kSign>(factor, bound, guess);
 }
 
 }  // namespace
