@@ -28,9 +28,13 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
     plan.columnHi = plan.columnLo + tableBytes;
     uint8_t* lo = plan.columnBytes.data() + plan.columnLo;
     uint8_t* hi = plan.columnBytes.data() + plan.columnHi;
+    // In locals: the stores of bytes might otherwise be taken to change the
+    // tables.
+    const DepthRange* columns = trim.columns();
+    const size_t width = trim.width();
     const Bounds bandLanes = Format::bounds(band);
-    for (size_t c = 0; c < trim.width(); ++c) {
-        const Bounds b = Format::bounds(trim.columns()[c]);
+    for (size_t c = 0; c < width; ++c) {
+        const Bounds b = Format::bounds(columns[c]);
         const Lane loLane = static_cast<Lane>(b.lo);
         const Lane hiLane = static_cast<Lane>(shifted ? shiftedLimit(bandLanes, b.hi) : b.hi);
         std::memcpy(lo + c * sizeof(Lane), &loLane, sizeof loLane);
@@ -60,8 +64,11 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     RowRun lastSpans;
     TrimTables::ColumnSpan lastMeet = TrimTables::kNowhere, lastFree = TrimTables::kNowhere;
     DepthRange lastCut = kNoDepths;
-    for (size_t r = 0; r < trim.height(); ++r) {
-        const DepthRange row = trim.rows()[r];
+    // In locals, as the columns' lanes.
+    const DepthRange* rows = trim.rows();
+    const size_t height = trim.height(), width = trim.width();
+    for (size_t r = 0; r < height; ++r) {
+        const DepthRange row = rows[r];
         const DepthRange cut = intersect(band, row);
         // Without labels a row is masked by what it cuts from the band
         // alone: a row that cuts what the row before cuts joins its run.
@@ -104,7 +111,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 lastMeet = meet;
                 lastFree = free;
                 next.meetFirst = meet.first / lanes * lanes;
-                next.meetEnd = std::min((meet.end + lanes - 1) / lanes * lanes, trim.width());
+                next.meetEnd = std::min((meet.end + lanes - 1) / lanes * lanes, width);
                 const size_t first = (free.first + lanes - 1) / lanes * lanes;
                 const size_t end = free.end / lanes * lanes;
                 next.freeFirst = next.freeEnd = next.meetFirst;
