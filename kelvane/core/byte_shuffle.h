@@ -47,16 +47,11 @@ struct ByteShuffle {
     {
         return shuffleGroups<1, 0, 3, 2>(word);
     }
-    // One blend each, where shifts take more.
+    // One blend, where shifts take two operations.
     template <typename Vector>
     static KELVANE_INLINE Vector keepOrOut(const Vector& keep, const Vector& word, const Vector& out)
     {
         return keep ? word : out;
-    }
-    template <typename Vector>
-    static KELVANE_INLINE Vector choose(const Vector& mask, const Vector& a, const Vector& b)
-    {
-        return mask ? a : b;
     }
     template <typename Lane>
     static constexpr bool kMinMax = true;

@@ -150,11 +150,6 @@ DepthRange below(const LineFactor& factor, float upper)
     return beyond<-1>(factor, upper);
 }
 
-DepthRange strictlyBetween(const LineFactor& factor, float lower, float upper)
-{
-    return intersect(above(factor, lower), below(factor, upper));
-}
-
 int32_t truncateLimit(float limit)
 {
     if (std::isnan(limit))

@@ -17,6 +17,7 @@ constexpr int32_t kMaxDepth = 0xFFFF;
 struct DepthRange {
     int32_t lo;
     int32_t hi;
+    bool operator==(const DepthRange& o) const { return lo == o.lo && hi == o.hi; }
 };
 
 constexpr DepthRange kAllDepths{0, kMaxDepth};
@@ -59,13 +60,11 @@ struct LineFactor {
 };
 LineFactor lineFactor(Extended factor);
 
-// The depths whose coordinate, factor x depth, lies strictly between the
-// two bounds; a NaN bound fails every comparison and so lets nothing
-// through. The coordinate is monotone in the depth, so the depths are one
-// range.
-DepthRange strictlyBetween(const LineFactor& factor, float lower, float upper);
-// Its two halves: the depths whose coordinate lies above `lower`, and
-// those whose coordinate lies below `upper`.
+// The depths whose coordinate, factor x depth, lies strictly above
+// `lower`, and those whose coordinate lies strictly below `upper`; a NaN
+// bound fails every comparison and so lets nothing through. The coordinate
+// is monotone in the depth, so each is one range, and the depths strictly
+// between the bounds are their intersection.
 DepthRange above(const LineFactor& factor, float lower);
 DepthRange below(const LineFactor& factor, float upper);
 

@@ -48,7 +48,7 @@ template <typename Format>
 void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned switches)
 {
     const unsigned rules = switches & (kInvert | kUserColoring);
-    if (plan.tables == trim.generation() && plan.band.lo == band.lo && plan.band.hi == band.hi &&
+    if (plan.tables == trim.generation() && plan.band == band &&
         plan.form == Format::kForm && plan.rules == rules)
         return;
     const bool invert = rules & kInvert, labels = rules & kUserColoring;
@@ -72,7 +72,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         const DepthRange cut = intersect(band, row);
         // Without labels a row is masked by what it cuts from the band
         // alone: a row that cuts what the row before cuts joins its run.
-        if (!labels && r > 0 && cut.lo == lastCut.lo && cut.hi == lastCut.hi) {
+        if (!labels && r > 0 && cut == lastCut) {
             ++plan.runs.back().count;
             continue;
         }
@@ -93,7 +93,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             const DepthRange held{cut.lo, labels ? row.hi : cut.hi};
             if (trim.everyColumnHolds(held)) {
                 next.kind = RowRun::Kind::kNoColumn;
-            } else if (held.lo == lastHeld.lo && held.hi == lastHeld.hi) {
+            } else if (held == lastHeld) {
                 next.kind = lastSpans.kind;
                 next.meetFirst = lastSpans.meetFirst;
                 next.freeFirst = lastSpans.freeFirst;

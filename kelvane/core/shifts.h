@@ -54,14 +54,6 @@ struct Shifts {
     // SSE2 has a minimum and a maximum of 16-bit lanes, none of 32-bit ones.
     template <typename Lane>
     static constexpr bool kMinMax = sizeof(Lane) == 2;
-    // `a` where `mask` is set, `b` elsewhere: the lanes' difference is the
-    // same for every vector of a row, so the compiler takes it out of the
-    // loop and leaves two operations.
-    template <typename Vector>
-    static KELVANE_INLINE Vector choose(const Vector& mask, const Vector& a, const Vector& b)
-    {
-        return b ^ (mask & (a ^ b));
-    }
     // The word where `keep` is set, `out` elsewhere; the two never overlap.
     template <typename Vector>
     static KELVANE_INLINE Vector keepOrOut(const Vector& keep, const Vector& word, const Vector& out)

@@ -50,7 +50,7 @@ DepthRange exactlyBetween(Extended factor, float lower, float upper)
 bool sameDepths(DepthRange a, DepthRange b)
 {
     const bool emptyA = a.lo > a.hi, emptyB = b.lo > b.hi;
-    return emptyA || emptyB ? emptyA == emptyB : a.lo == b.lo && a.hi == b.hi;
+    return emptyA || emptyB ? emptyA == emptyB : a == b;
 }
 
 // The next value of a bound: a small step, a jump, one of the values where
@@ -125,10 +125,10 @@ TEST(MovingBox, EstimatesDecideOnlyBeyondTheirError)
     for (float bound : {1000.0f, 999.0f, 1001.0f}) {
         const DepthRange exact = exactlyBetween(factor.exact, bound, kInf);
         const DepthRange fast = depthmask::above(factor, bound);
-        EXPECT_TRUE(exact.lo == fast.lo && exact.hi == fast.hi) << bound;
+        EXPECT_TRUE(exact == fast) << bound;
         const DepthRange exactBelow = exactlyBetween(factor.exact, -kInf, bound);
         const DepthRange fastBelow = depthmask::below(factor, bound);
-        EXPECT_TRUE(exactBelow.lo == fastBelow.lo && exactBelow.hi == fastBelow.hi) << bound;
+        EXPECT_TRUE(exactBelow == fastBelow) << bound;
     }
 }
 
