@@ -1,6 +1,7 @@
 #include "geometry.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace depthmask {
 
@@ -138,6 +139,123 @@ DepthRange beyond(const LineFactor& factor, float bound)
     return searchBeyond<kSign>(factor, bound, guess);
 }
 
+// beyond() for lines side by side, without branches, in single precision
+// for as many lines at once as a vector holds. A line's crossing, bound /
+// factor, is estimated by bound x (the inverse rounded to a float) within
+// 2^-23 of itself; where the estimate lies farther than kCrossingDoubt of
+// itself from every depth, the depths on either side of it are settled,
+// and so is a line whose crossing lies beyond all depths or whose bound
+// lies on the other side of 0. The other lines, a few next to the middle
+// or with a crossing next to a depth, go through beyond().
+using Floats = float __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));
+constexpr size_t kLinesAtOnce = sizeof(Floats) / sizeof(float);
+constexpr float kCrossingDoubt = 0x1p-21f;  // four times the estimate's error
+// Added to a float in 0..2^22 and taken away again, it rounds the float to
+// an integer.
+constexpr float kRoundingShift = 0x1p23f;
+
+inline Floats select(Ints mask, Floats yes, Floats no)
+{
+    return reinterpret_cast<Floats>((mask & reinterpret_cast<Ints>(yes)) |
+                                    (~mask & reinterpret_cast<Ints>(no)));
+}
+
+// The lines whose bound lies on the side of 0 that the coordinate grows
+// toward as the depth grows (kGrowing) hold the depths beyond their
+// crossing, or none; the others the depths before it, or all. On a bound
+// of 0 or above, the lines whose coordinate grows away hold no depths, and
+// below 0 those that grow toward it hold all: one of the two kinds
+// searches. A line of factor 0 has an infinite inverse, whose sign, taken
+// as the factor's, gives it the all or none that its coordinate of 0 gets.
+template <int kSign, bool kGrowing>
+void settleEach(const LineFactors& lines, float bound, DepthRange* out, size_t from, size_t end)
+{
+    const Floats zero{}, one = zero + 1, deepest = zero + kMaxDepth;
+    const size_t vectored = from + (end - from) / kLinesAtOnce * kLinesAtOnce;
+    const float* inverses = lines.inverseEstimates();
+    for (size_t first = from; first < vectored; first += kLinesAtOnce) {
+        Floats inverse;
+        std::memcpy(&inverse, inverses + first, sizeof inverse);
+        const Ints positive = inverse > zero;
+        const Ints grows = kSign > 0 ? positive : ~positive;
+        const Floats crossing = bound * inverse;
+        const Ints inReach = (crossing >= zero) & (crossing < deepest);
+        const Ints pastDeepest = crossing * (1 - kCrossingDoubt) > deepest;
+        const Floats start = reinterpret_cast<Floats>(inReach & reinterpret_cast<Ints>(crossing));
+        const Floats doubt = start * kCrossingDoubt;
+        const Floats nearest = (start + kRoundingShift) - kRoundingShift;
+        const Floats before = nearest - select(nearest > start, one, zero);
+        const Floats past = start - before;  // exact: they lie within 1 of each other
+        const Ints clear = (past > doubt) & (past < one - doubt);
+        Ints settled, lo, hi;
+        const Ints depthBefore = __builtin_convertvector(before, Ints);
+        if constexpr (kGrowing) {
+            const Ints none = ~grows | pastDeepest;
+            settled = none | clear;
+            lo = none ? 1 : depthBefore + 1;
+            hi = none ? 0 : kMaxDepth;
+        } else {
+            const Ints all = grows | pastDeepest;
+            settled = all | clear;
+            lo = Ints{};
+            hi = all ? kMaxDepth : depthBefore;
+        }
+        const Ints ranges[2] = {__builtin_shufflevector(lo, hi, 0, 4, 1, 5),
+                                __builtin_shufflevector(lo, hi, 2, 6, 3, 7)};
+        std::memcpy(out + first, ranges, sizeof ranges);
+        const Ints half = settled & __builtin_shufflevector(settled, settled, 2, 3, 0, 1);
+        if ((half[0] & half[1]) == 0)
+            for (size_t k = 0; k < kLinesAtOnce; ++k)
+                if (!settled[k])
+                    out[first + k] = beyond<kSign>(lines[first + k], bound);
+    }
+    for (size_t line = vectored; line < end; ++line)
+        out[line] = beyond<kSign>(lines[line], bound);
+}
+
+// Only the lines of one sign of factor search (see settleEach); the others
+// hold all depths or none, which they held already where the bound before
+// lay on the same side of 0.
+template <int kSign, bool kGrowing>
+void settleSide(const LineFactors& lines, float bound, DepthRange* out, bool othersHold)
+{
+    const size_t count = lines.size();
+    if (!lines.positivesTogether()) {
+        settleEach<kSign, kGrowing>(lines, bound, out, 0, count);
+        return;
+    }
+    const size_t first = lines.positiveFirst(), end = lines.positiveEnd();
+    const DepthRange other = kGrowing ? kNoDepths : kAllDepths;
+    const auto fill = [&](size_t from, size_t to) {
+        if (!othersHold)
+            std::fill(out + from, out + to, other);
+    };
+    if ((kSign > 0) == kGrowing) {
+        fill(0, first);
+        settleEach<kSign, kGrowing>(lines, bound, out, first, end);
+        fill(end, count);
+    } else {
+        settleEach<kSign, kGrowing>(lines, bound, out, 0, first);
+        fill(first, end);
+        settleEach<kSign, kGrowing>(lines, bound, out, end, count);
+    }
+}
+
+template <int kSign>
+void beyondEach(const LineFactors& lines, float bound, const float* before, DepthRange* out)
+{
+    const float side = kSign * bound;
+    const float sideBefore = before ? kSign * *before : NAN;
+    if (side >= 0)
+        settleSide<kSign, true>(lines, bound, out, sideBefore >= 0);
+    else if (side < 0)
+        settleSide<kSign, false>(lines, bound, out, sideBefore < 0);
+    else
+        for (size_t line = 0; line < lines.size(); ++line)
+            out[line] = beyond<kSign>(lines[line], bound);
+}
+
 }  // namespace
 
 DepthRange above(const LineFactor& factor, float lower)
@@ -148,6 +266,43 @@ DepthRange above(const LineFactor& factor, float lower)
 DepthRange below(const LineFactor& factor, float upper)
 {
     return beyond<-1>(factor, upper);
+}
+
+void LineFactors::assign(size_t lines, Extended (*factorOf)(int64_t))
+{
+    m_exact.resize(lines);
+    m_approximate.resize(lines);
+    m_inverse.resize(lines);
+    m_inverseEstimates.resize(lines);
+    for (size_t line = 0; line < lines; ++line) {
+        const LineFactor f = lineFactor(factorOf(static_cast<int64_t>(line) + 1));
+        m_exact[line] = f.exact;
+        m_approximate[line] = f.approximate;
+        m_inverse[line] = f.inverse;
+        m_inverseEstimates[line] = static_cast<float>(f.inverse);
+    }
+    const auto positive = [&](size_t line) { return m_inverseEstimates[line] > 0; };
+    size_t first = 0;
+    while (first < lines && !positive(first))
+        ++first;
+    size_t end = first;
+    while (end < lines && positive(end))
+        ++end;
+    m_positiveFirst = first;
+    m_positiveEnd = end;
+    m_positivesTogether = true;
+    for (size_t line = end; line < lines; ++line)
+        m_positivesTogether = m_positivesTogether && !positive(line);
+}
+
+void aboveEach(const LineFactors& lines, float lower, const float* before, DepthRange* out)
+{
+    beyondEach<1>(lines, lower, before, out);
+}
+
+void belowEach(const LineFactors& lines, float upper, const float* before, DepthRange* out)
+{
+    beyondEach<-1>(lines, upper, before, out);
 }
 
 int32_t truncateLimit(float limit)

@@ -5,7 +5,9 @@
 #define KELVANE_CORE_GEOMETRY_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "extended.h"
 
@@ -67,6 +69,39 @@ LineFactor lineFactor(Extended factor);
 // between the bounds are their intersection.
 DepthRange above(const LineFactor& factor, float lower);
 DepthRange below(const LineFactor& factor, float upper);
+
+// The factors of all the lines of an axis, each part in an array of its
+// own, so that the estimates of several lines are computed at once.
+class LineFactors {
+public:
+    void assign(size_t lines, Extended (*factorOf)(int64_t));
+    size_t size() const { return m_exact.size(); }
+    LineFactor operator[](size_t line) const
+    {
+        return {m_exact[line], m_approximate[line], m_inverse[line]};
+    }
+    const float* inverseEstimates() const { return m_inverseEstimates.data(); }
+    // The lines whose inverse estimate is positive (a factor of +0 has an
+    // infinite one), and whether they lie next to each other, as they do
+    // where the factors grow or fall along the axis.
+    size_t positiveFirst() const { return m_positiveFirst; }
+    size_t positiveEnd() const { return m_positiveEnd; }
+    bool positivesTogether() const { return m_positivesTogether; }
+
+private:
+    std::vector<Extended> m_exact;
+    std::vector<double> m_approximate, m_inverse;
+    std::vector<float> m_inverseEstimates;  // to estimate many lines' crossings at once
+    size_t m_positiveFirst = 0, m_positiveEnd = 0;
+    bool m_positivesTogether = false;
+};
+
+// above() and below() for every line, into `out`: the same ranges, found
+// for most lines by estimates computed side by side. Where `before` is
+// given, `out` holds the ranges for that bound, and the lines whose range
+// does not hang on the bound's value, only on its side of 0, keep theirs.
+void aboveEach(const LineFactors& lines, float lower, const float* before, DepthRange* out);
+void belowEach(const LineFactors& lines, float upper, const float* before, DepthRange* out);
 
 }  // namespace depthmask
 

@@ -66,20 +66,16 @@ bool TrimAxis::update(int lines, float lower, float upper, Extended (*factorOf)(
     const size_t count = static_cast<size_t>(lines);
     const bool resized = count != m_factors.size();
     if (resized) {
-        m_factors.resize(count);
-        for (size_t line = 0; line < count; ++line)
-            m_factors[line] = lineFactor(factorOf(static_cast<int64_t>(line) + 1));
+        m_factors.assign(count, factorOf);
         m_above.resize(count);
         m_below.resize(count);
     }
     const bool lowerMoved = resized || !sameBits(lower, m_bounds[0]);
     const bool upperMoved = resized || !sameBits(upper, m_bounds[1]);
     if (lowerMoved)
-        for (size_t line = 0; line < count; ++line)
-            m_above[line] = above(m_factors[line], lower);
+        aboveEach(m_factors, lower, resized ? nullptr : &m_bounds[0], m_above.data());
     if (upperMoved)
-        for (size_t line = 0; line < count; ++line)
-            m_below[line] = below(m_factors[line], upper);
+        belowEach(m_factors, upper, resized ? nullptr : &m_bounds[1], m_below.data());
     m_bounds[0] = lower;
     m_bounds[1] = upper;
     return lowerMoved || upperMoved;

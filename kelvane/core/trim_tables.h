@@ -25,7 +25,7 @@ public:
     DepthRange range(size_t line) const { return intersect(m_above[line], m_below[line]); }
 
 private:
-    std::vector<LineFactor> m_factors;
+    LineFactors m_factors;
     std::vector<DepthRange> m_above, m_below;
     float m_bounds[2] = {};
 };

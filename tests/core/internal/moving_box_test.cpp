@@ -132,6 +132,43 @@ TEST(MovingBox, EstimatesDecideOnlyBeyondTheirError)
     }
 }
 
+// Lines side by side estimate their crossings in single precision and
+// settle only those that lie far from every depth. Bounds a few ulp from
+// where a line crosses a depth, near and far: every line's range is the
+// one the search of a line alone finds, and the exact one for the line the
+// bound was taken from. (A margin of an eighth of the one in use fails.)
+TEST(MovingBox, LinesSideBySideSettleOnlyFarFromADepth)
+{
+    for (const bool rows : {false, true}) {
+        const int count = rows ? kHeight : kWidth;
+        Extended (*const factorOf)(int64_t) = rows ? depthmask::rowFactor : depthmask::columnFactor;
+        depthmask::LineFactors lines;
+        lines.assign(static_cast<size_t>(count), factorOf);
+        std::vector<DepthRange> above(lines.size()), below(lines.size());
+        for (int source = 1; source <= count; source += 7) {
+            for (const int32_t depth : {1, 700, 3001, 65534}) {
+                float bound = static_cast<float>((factorOf(source) * Extended(depth)).toDouble());
+                for (int ulp = 0; ulp < 3; ++ulp)
+                    bound = std::nextafter(bound, -kInf);
+                for (int ulp = -3; ulp <= 3; ++ulp, bound = std::nextafter(bound, kInf)) {
+                    depthmask::aboveEach(lines, bound, nullptr, above.data());
+                    depthmask::belowEach(lines, bound, nullptr, below.data());
+                    const std::string where = (rows ? "row " : "column ") +
+                                              std::to_string(source) + " depth " +
+                                              std::to_string(depth) + " ulp " + std::to_string(ulp);
+                    for (size_t line = 0; line < lines.size(); ++line) {
+                        ASSERT_TRUE(above[line] == depthmask::above(lines[line], bound)) << where;
+                        ASSERT_TRUE(below[line] == depthmask::below(lines[line], bound)) << where;
+                    }
+                    const size_t line = static_cast<size_t>(source - 1);
+                    ASSERT_TRUE(above[line] == exactlyBetween(factorOf(source), bound, kInf)) << where;
+                    ASSERT_TRUE(below[line] == exactlyBetween(factorOf(source), -kInf, bound)) << where;
+                }
+            }
+        }
+    }
+}
+
 TEST(MovingBox, KeptTablesAreTheExactRangesAfterEveryStep)
 {
     BoundWalk walk(11);
