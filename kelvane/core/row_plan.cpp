@@ -62,21 +62,14 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     // the row before.
     DepthRange lastHeld = kNoDepths;
     RowRun lastSpans;
-    TrimTables::ColumnSpan lastMeet = TrimTables::kNowhere, lastFree = TrimTables::kNowhere;
-    DepthRange lastCut = kNoDepths;
+    TrimTables::BlockSpans lastBlocks;
+    bool searched = false;
     // In locals, as the columns' lanes.
     const DepthRange* rows = trim.rows();
-    const size_t height = trim.height(), width = trim.width();
+    const size_t height = trim.height();
     for (size_t r = 0; r < height; ++r) {
         const DepthRange row = rows[r];
         const DepthRange cut = intersect(band, row);
-        // Without labels a row is masked by what it cuts from the band
-        // alone: a row that cuts what the row before cuts joins its run.
-        if (!labels && r > 0 && cut == lastCut) {
-            ++plan.runs.back().count;
-            continue;
-        }
-        lastCut = cut;
         RowRun next;
         next.first = r;
         next.count = 1;
@@ -103,21 +96,18 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 next.kind = cut.lo < Format::columnLoMax(trim) ? RowRun::Kind::kColumnBothEnds
                                                                : RowRun::Kind::kColumnUpperEnds;
                 // The spans in whole vectors, so that the tested ones start
-                // on a vector's first column: the free span narrowed, the
-                // span that meets the row's range widened.
+                // on a vector's first column.
                 constexpr size_t lanes = kWidestVectorBytes / Format::kBytes;
-                const TrimTables::ColumnSpan meet = trim.columnsMeeting(held, lastMeet);
-                const TrimTables::ColumnSpan free = trim.columnsHolding(held, lastFree);
-                lastMeet = meet;
-                lastFree = free;
-                next.meetFirst = meet.first / lanes * lanes;
-                next.meetEnd = std::min((meet.end + lanes - 1) / lanes * lanes, width);
-                const size_t first = (free.first + lanes - 1) / lanes * lanes;
-                const size_t end = free.end / lanes * lanes;
+                const TrimTables::BlockSpans spans =
+                    trim.blockSpans(held, lanes, searched ? &lastBlocks : nullptr);
+                lastBlocks = spans;
+                searched = true;
+                next.meetFirst = spans.meet.first;
+                next.meetEnd = spans.meet.end;
                 next.freeFirst = next.freeEnd = next.meetFirst;
-                if (first < end) {
-                    next.freeFirst = first;
-                    next.freeEnd = end;
+                if (spans.free.first < spans.free.end) {
+                    next.freeFirst = spans.free.first;
+                    next.freeEnd = spans.free.end;
                 }
                 lastHeld = held;
                 lastSpans = next;
@@ -131,6 +121,15 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             ++plan.runs.back().count;
         else
             plan.runs.push_back(next);
+        // Without labels a row is masked by what it cuts from the band
+        // alone: the rows after it that cut the same join its run.
+        if (!labels) {
+            size_t same = r + 1;
+            while (same < height && intersect(band, rows[same]) == cut)
+                ++same;
+            plan.runs.back().count += same - r - 1;
+            r = same - 1;
+        }
     }
     if (!columnsStay)
         placeColumns<Format>(plan, trim, band, shifted);

@@ -89,24 +89,28 @@ void TrimTables::update(int width, int height, const Params& params)
     const bool columnsMoved = m_x.update(width, params.x_min, params.x_max, columnFactor);
     if (!rowsMoved && !columnsMoved)
         return;
+    // In locals, pointers and sums alike: the stores to the tables might
+    // otherwise be taken to change them.
     if (rowsMoved) {
         m_rows.resize(m_y.size());
+        const DepthRange *above = m_y.above(), *below = m_y.below();
+        DepthRange* rows = m_rows.data();
         for (size_t r = 0; r < m_rows.size(); ++r)
-            m_rows[r] = m_y.range(r);
+            rows[r] = intersect(above[r], below[r]);
     }
     if (columnsMoved) {
         m_columns.resize(m_x.size());
-        // In locals: the stores to the columns might otherwise be taken to
-        // change them.
+        const DepthRange *above = m_x.above(), *below = m_x.below();
+        DepthRange* columns = m_columns.data();
         int32_t loMax = 0;
         DepthRange every = kAllDepths;
         for (size_t c = 0; c < m_columns.size(); ++c) {
-            DepthRange range = m_x.range(c);
+            DepthRange range = intersect(above[c], below[c]);
             const bool empty = range.lo > range.hi;
             range = empty ? kEmptyColumn : range;
             loMax = empty ? loMax : std::max(loMax, range.lo);
             every = intersect(every, range);
-            m_columns[c] = range;
+            columns[c] = range;
         }
         m_columnLoMax = loMax;
         m_everyColumn = every;
@@ -117,12 +121,16 @@ void TrimTables::update(int width, int height, const Params& params)
 
 void TrimTables::findNesting()
 {
+    const DepthRange* columns = m_columns.data();
+    const size_t width = m_columns.size();
     size_t c = 0;
-    while (c + 1 < m_columns.size() && holdsAll(m_columns[c + 1], m_columns[c]))
+    while (c + 1 < width && holdsAll(columns[c + 1], columns[c]))
         ++c;
     m_widestColumn = c;
-    for (m_columnsNest = !m_columns.empty(); c + 1 < m_columns.size() && m_columnsNest; ++c)
-        m_columnsNest = holdsAll(m_columns[c], m_columns[c + 1]);
+    bool nest = width != 0;
+    for (; c + 1 < width && nest; ++c)
+        nest = holdsAll(columns[c], columns[c + 1]);
+    m_columnsNest = nest;
 }
 
 // Where the ranges nest, a predicate that a range keeps when it widens holds
@@ -159,6 +167,63 @@ TrimTables::ColumnSpan TrimTables::columnsMeeting(DepthRange r, ColumnSpan near)
         return {0, m_columns.size()};
     return nestedSpan(
         [r](DepthRange column) { return (column.lo <= r.hi) & (column.hi >= r.lo); }, near);
+}
+
+TrimTables::BlockSpans TrimTables::blockSpans(DepthRange r, size_t block,
+                                              const BlockSpans* near) const
+{
+    const size_t width = m_columns.size();
+    if (!m_columnsNest)
+        return {{0, width}, {0, 0}};
+    const auto roundDown = [block](size_t c) { return c / block * block; };
+    const auto roundUp = [block](size_t c) { return (c + block - 1) / block * block; };
+    const DepthRange* columns = m_columns.data();
+    const size_t widest = m_widestColumn;
+    const auto meets = [&](size_t c) {
+        return (columns[c].lo <= r.hi) & (columns[c].hi >= r.lo);
+    };
+    const auto holds = [&](size_t c) { return holdsAll(columns[c], r); };
+    BlockSpans out{{0, 0}, {0, 0}};
+    // Where some column meets `r` they do from before the widest to after
+    // it, as the exact span's ends; a block's end is right where the column
+    // just inside it meets and the one just outside does not (or the end
+    // lies beyond the widest column, where the exact one cannot).
+    if (meets(widest)) {
+        const auto stays = [&](ColumnSpan s) {
+            const size_t m = s.first, n = s.end;
+            const size_t top = n == width ? roundUp(width) : n;
+            return (m == 0 || (m <= widest && !meets(m - 1))) &&
+                   (m + block > widest || meets(m + block - 1)) &&
+                   (top < widest + block || meets(top - block)) &&
+                   (n == width || (n >= widest && !meets(n)));
+        };
+        if (near && stays(near->meet)) {
+            out.meet = near->meet;
+            out.exactMeet = near->exactMeet;
+        } else {
+            const ColumnSpan exact = columnsMeeting(r, near ? near->exactMeet : kNowhere);
+            out.meet = {roundDown(exact.first), std::min(roundUp(exact.end), width)};
+            out.exactMeet = exact;
+        }
+    }
+    if (holds(widest)) {
+        const auto stays = [&](ColumnSpan s) {
+            const size_t f = s.first, e = s.end;
+            return (f >= widest || holds(f)) &&
+                   (f == 0 || (f - block < widest && !holds(f - block))) &&
+                   (e <= widest || holds(e - 1)) &&
+                   (e + block > width || (e + block - 1 >= widest && !holds(e + block - 1)));
+        };
+        if (near && stays(near->free)) {
+            out.free = near->free;
+            out.exactFree = near->exactFree;
+        } else {
+            const ColumnSpan exact = columnsHolding(r, near ? near->exactFree : kNowhere);
+            out.free = {roundUp(exact.first), roundDown(exact.end)};
+            out.exactFree = exact;
+        }
+    }
+    return out;
 }
 
 }  // namespace depthmask

@@ -22,7 +22,9 @@ public:
     // NaN bound does not count as a change on every pass.
     bool update(int lines, float lower, float upper, Extended (*factorOf)(int64_t));
     size_t size() const { return m_factors.size(); }
-    DepthRange range(size_t line) const { return intersect(m_above[line], m_below[line]); }
+    // Each line's depths between the bounds: the intersection of its halves.
+    const DepthRange* above() const { return m_above.data(); }
+    const DepthRange* below() const { return m_below.data(); }
 
 private:
     LineFactors m_factors;
@@ -73,6 +75,18 @@ public:
     // non-empty `r`: where the ranges nest, the narrowest such span;
     // otherwise every column.
     ColumnSpan columnsMeeting(DepthRange r, ColumnSpan near = kNowhere) const;
+
+    // The spans as a pass whose vectors hold `block` columns tests them, for
+    // a non-empty `r`: the columns that meet it widened to whole blocks (and
+    // cut at the width), and those that hold all of it narrowed to whole
+    // blocks, empty (first >= end) where no whole block does. The spans of
+    // a range close by (`near`, such as the row's before) are checked first,
+    // at their ends: rows next to each other mostly have the same.
+    struct BlockSpans {
+        ColumnSpan meet, free;
+        ColumnSpan exactMeet = kNowhere, exactFree = kNowhere;  // where a search starts
+    };
+    BlockSpans blockSpans(DepthRange r, size_t block, const BlockSpans* near) const;
 
 private:
     void findNesting();

@@ -82,32 +82,50 @@ TEST(TrimTables, ColumnsHoldingOrMeetingARange)
         depthmask::TrimTables tables;
         tables.update(c.width, 480, withBox(defaultParams(), box));
         const depthmask::DepthRange* columns = tables.columns();
-        for (int32_t lo : {0, 1, 499, 500, 1800, 3000, 65535}) {
-            for (int32_t hi : {lo, lo + 1, 2999, 3000, 4000, 20000, 65535}) {
-                if (hi < lo || hi > depthmask::kMaxDepth)
-                    continue;
-                const depthmask::DepthRange r{lo, hi};
-                const auto span = tables.columnsHolding(r);
-                const auto meeting = tables.columnsMeeting(r);
-                const std::string where = "width " + std::to_string(c.width) + " x " +
-                                          std::to_string(c.x_min) + ".." +
-                                          std::to_string(c.x_max) + " range " +
-                                          std::to_string(lo) + ".." + std::to_string(hi);
-                ASSERT_LE(span.first, span.end) << where;
-                ASSERT_LE(span.end, size_t(c.width)) << where;
-                ASSERT_LE(meeting.first, meeting.end) << where;
-                ASSERT_LE(meeting.end, size_t(c.width)) << where;
-                for (size_t col = 0; col < size_t(c.width); ++col) {
-                    const bool inSpan = col >= span.first && col < span.end;
-                    const bool inMeeting = col >= meeting.first && col < meeting.end;
-                    ASSERT_TRUE(!inSpan || holds(columns[col], r)) << where << " column " << col;
-                    ASSERT_TRUE(inMeeting || !meets(columns[col], r))
-                        << where << " column " << col;
-                    if (c.across) {
-                        ASSERT_EQ(holds(columns[col], r), inSpan) << where << " column " << col;
-                        ASSERT_EQ(meets(columns[col], r), inMeeting)
-                            << where << " column " << col;
-                    }
+        std::vector<depthmask::DepthRange> ranges;
+        for (int32_t lo : {0, 1, 499, 500, 1800, 3000, 65535})
+            for (int32_t hi : {lo, lo + 1, 2999, 3000, 4000, 20000, 65535})
+                if (hi >= lo && hi <= depthmask::kMaxDepth)
+                    ranges.push_back({lo, hi});
+        constexpr size_t kBlocks[] = {8, 16};
+        std::vector<depthmask::TrimTables::BlockSpans> spansOf[2];
+        for (size_t b = 0; b < 2; ++b)
+            for (const depthmask::DepthRange r : ranges)
+                spansOf[b].push_back(tables.blockSpans(r, kBlocks[b], nullptr));
+        for (const depthmask::DepthRange r : ranges) {
+            const auto span = tables.columnsHolding(r);
+            const auto meeting = tables.columnsMeeting(r);
+            const std::string where = "width " + std::to_string(c.width) + " x " +
+                                      std::to_string(c.x_min) + ".." + std::to_string(c.x_max) +
+                                      " range " + std::to_string(r.lo) + ".." +
+                                      std::to_string(r.hi);
+            ASSERT_LE(span.first, span.end) << where;
+            ASSERT_LE(span.end, size_t(c.width)) << where;
+            ASSERT_LE(meeting.first, meeting.end) << where;
+            ASSERT_LE(meeting.end, size_t(c.width)) << where;
+            for (size_t col = 0; col < size_t(c.width); ++col) {
+                const bool inSpan = col >= span.first && col < span.end;
+                const bool inMeeting = col >= meeting.first && col < meeting.end;
+                ASSERT_TRUE(!inSpan || holds(columns[col], r)) << where << " column " << col;
+                ASSERT_TRUE(inMeeting || !meets(columns[col], r)) << where << " column " << col;
+                if (c.across) {
+                    ASSERT_EQ(holds(columns[col], r), inSpan) << where << " column " << col;
+                    ASSERT_EQ(meets(columns[col], r), inMeeting) << where << " column " << col;
+                }
+            }
+            // In whole blocks, found afresh or from the spans of any of the
+            // ranges: the exact spans rounded.
+            for (size_t b = 0; b < 2; ++b) {
+                const size_t block = kBlocks[b];
+                const auto roundUp = [&](size_t col) { return (col + block - 1) / block * block; };
+                for (size_t n = 0; n <= spansOf[b].size(); ++n) {
+                    const auto blocks = tables.blockSpans(
+                        r, block, n < spansOf[b].size() ? &spansOf[b][n] : nullptr);
+                    ASSERT_EQ(blocks.meet.first, meeting.first / block * block) << where;
+                    ASSERT_EQ(blocks.meet.end, std::min(roundUp(meeting.end), size_t(c.width)))
+                        << where;
+                    ASSERT_EQ(blocks.free.first, roundUp(span.first)) << where;
+                    ASSERT_EQ(blocks.free.end, span.end / block * block) << where;
                 }
             }
         }
