@@ -60,9 +60,13 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     // Rows next to each other mostly let the same depths through (every row
     // whose range holds the band does): those take the columns' spans of
     // the row before.
+    // The spans go from row to row in locals, field by field: copied whole,
+    // they are read in wider pieces than they were written in, which the
+    // processor cannot take from its store buffer and waits for.
     DepthRange lastHeld = kNoDepths;
-    RowRun lastSpans;
-    TrimTables::BlockSpans lastBlocks;
+    RowRun::Kind lastKind = RowRun::Kind::kCleared;
+    size_t lastMeetFirst = 0, lastFreeFirst = 0, lastFreeEnd = 0, lastMeetEnd = 0;
+    TrimTables::BlockSpans blocks;
     bool searched = false;
     // In locals, as the columns' lanes.
     const DepthRange* rows = trim.rows();
@@ -70,7 +74,8 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     for (size_t r = 0; r < height; ++r) {
         const DepthRange row = rows[r];
         const DepthRange cut = intersect(band, row);
-        RowRun next;
+        // Made in place, and taken back where it joins the run before.
+        RowRun& next = plan.runs.emplace_back();
         next.first = r;
         next.count = 1;
         // A row that holds no depth of the box is cleared whole, unless
@@ -86,41 +91,38 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             const DepthRange held{cut.lo, labels ? row.hi : cut.hi};
             if (trim.everyColumnHolds(held)) {
                 next.kind = RowRun::Kind::kNoColumn;
-            } else if (held == lastHeld) {
-                next.kind = lastSpans.kind;
-                next.meetFirst = lastSpans.meetFirst;
-                next.freeFirst = lastSpans.freeFirst;
-                next.freeEnd = lastSpans.freeEnd;
-                next.meetEnd = lastSpans.meetEnd;
             } else {
-                next.kind = cut.lo < Format::columnLoMax(trim) ? RowRun::Kind::kColumnBothEnds
-                                                               : RowRun::Kind::kColumnUpperEnds;
-                // The spans in whole vectors, so that the tested ones start
-                // on a vector's first column.
-                constexpr size_t lanes = kWidestVectorBytes / Format::kBytes;
-                const TrimTables::BlockSpans spans =
-                    trim.blockSpans(held, lanes, searched ? &lastBlocks : nullptr);
-                lastBlocks = spans;
-                searched = true;
-                next.meetFirst = spans.meet.first;
-                next.meetEnd = spans.meet.end;
-                next.freeFirst = next.freeEnd = next.meetFirst;
-                if (spans.free.first < spans.free.end) {
-                    next.freeFirst = spans.free.first;
-                    next.freeEnd = spans.free.end;
+                if (!(held == lastHeld)) {
+                    lastKind = cut.lo < Format::columnLoMax(trim) ? RowRun::Kind::kColumnBothEnds
+                                                                  : RowRun::Kind::kColumnUpperEnds;
+                    // The spans in whole vectors, so that the tested ones
+                    // start on a vector's first column.
+                    constexpr size_t lanes = kWidestVectorBytes / Format::kBytes;
+                    trim.blockSpans(held, lanes, blocks, searched);
+                    searched = true;
+                    lastMeetFirst = blocks.meet.first;
+                    lastMeetEnd = blocks.meet.end;
+                    const bool free = blocks.free.first < blocks.free.end;
+                    lastFreeFirst = free ? blocks.free.first : lastMeetFirst;
+                    lastFreeEnd = free ? blocks.free.end : lastMeetFirst;
+                    lastHeld = held;
                 }
-                lastHeld = held;
-                lastSpans = next;
+                next.kind = lastKind;
+                next.meetFirst = lastMeetFirst;
+                next.freeFirst = lastFreeFirst;
+                next.freeEnd = lastFreeEnd;
+                next.meetEnd = lastMeetEnd;
             }
         }
         if (labels && !invert) {
             plan.hiLabelled[r] = next.bounds.hiLabelled;
             next.bounds.hiLabelled = 0;
         }
-        if (!plan.runs.empty() && alike(plan.runs.back(), next))
-            ++plan.runs.back().count;
-        else
-            plan.runs.push_back(next);
+        const size_t runs = plan.runs.size();
+        if (runs > 1 && alike(plan.runs[runs - 2], next)) {
+            ++plan.runs[runs - 2].count;
+            plan.runs.pop_back();
+        }
         // Without labels a row is masked by what it cuts from the band
         // alone: the rows after it that cut the same join its run.
         if (!labels) {

@@ -169,12 +169,14 @@ TrimTables::ColumnSpan TrimTables::columnsMeeting(DepthRange r, ColumnSpan near)
         [r](DepthRange column) { return (column.lo <= r.hi) & (column.hi >= r.lo); }, near);
 }
 
-TrimTables::BlockSpans TrimTables::blockSpans(DepthRange r, size_t block,
-                                              const BlockSpans* near) const
+void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
 {
     const size_t width = m_columns.size();
-    if (!m_columnsNest)
-        return {{0, width}, {0, 0}};
+    if (!m_columnsNest) {
+        spans.meet = {0, width};
+        spans.free = {0, 0};
+        return;
+    }
     const auto roundDown = [block](size_t c) { return c / block * block; };
     const auto roundUp = [block](size_t c) { return (c + block - 1) / block * block; };
     const DepthRange* columns = m_columns.data();
@@ -183,47 +185,39 @@ TrimTables::BlockSpans TrimTables::blockSpans(DepthRange r, size_t block,
         return (columns[c].lo <= r.hi) & (columns[c].hi >= r.lo);
     };
     const auto holds = [&](size_t c) { return holdsAll(columns[c], r); };
-    BlockSpans out{{0, 0}, {0, 0}};
     // Where some column meets `r` they do from before the widest to after
     // it, as the exact span's ends; a block's end is right where the column
     // just inside it meets and the one just outside does not (or the end
     // lies beyond the widest column, where the exact one cannot).
-    if (meets(widest)) {
-        const auto stays = [&](ColumnSpan s) {
-            const size_t m = s.first, n = s.end;
-            const size_t top = n == width ? roundUp(width) : n;
-            return (m == 0 || (m <= widest && !meets(m - 1))) &&
-                   (m + block > widest || meets(m + block - 1)) &&
-                   (top < widest + block || meets(top - block)) &&
-                   (n == width || (n >= widest && !meets(n)));
-        };
-        if (near && stays(near->meet)) {
-            out.meet = near->meet;
-            out.exactMeet = near->exactMeet;
-        } else {
-            const ColumnSpan exact = columnsMeeting(r, near ? near->exactMeet : kNowhere);
-            out.meet = {roundDown(exact.first), std::min(roundUp(exact.end), width)};
-            out.exactMeet = exact;
-        }
+    const auto meetStays = [&](ColumnSpan s) {
+        const size_t m = s.first, n = s.end;
+        const size_t top = n == width ? roundUp(width) : n;
+        return (m == 0 || (m <= widest && !meets(m - 1))) &&
+               (m + block > widest || meets(m + block - 1)) &&
+               (top < widest + block || meets(top - block)) &&
+               (n == width || (n >= widest && !meets(n)));
+    };
+    if (!meets(widest)) {
+        spans.meet = {0, 0};
+    } else if (!near || !meetStays(spans.meet)) {
+        const ColumnSpan exact = columnsMeeting(r, near ? spans.exactMeet : kNowhere);
+        spans.meet = {roundDown(exact.first), std::min(roundUp(exact.end), width)};
+        spans.exactMeet = exact;
     }
-    if (holds(widest)) {
-        const auto stays = [&](ColumnSpan s) {
-            const size_t f = s.first, e = s.end;
-            return (f >= widest || holds(f)) &&
-                   (f == 0 || (f - block < widest && !holds(f - block))) &&
-                   (e <= widest || holds(e - 1)) &&
-                   (e + block > width || (e + block - 1 >= widest && !holds(e + block - 1)));
-        };
-        if (near && stays(near->free)) {
-            out.free = near->free;
-            out.exactFree = near->exactFree;
-        } else {
-            const ColumnSpan exact = columnsHolding(r, near ? near->exactFree : kNowhere);
-            out.free = {roundUp(exact.first), roundDown(exact.end)};
-            out.exactFree = exact;
-        }
+    const auto freeStays = [&](ColumnSpan s) {
+        const size_t f = s.first, e = s.end;
+        return (f >= widest || holds(f)) &&
+               (f == 0 || (f - block < widest && !holds(f - block))) &&
+               (e <= widest || holds(e - 1)) &&
+               (e + block > width || (e + block - 1 >= widest && !holds(e + block - 1)));
+    };
+    if (!holds(widest)) {
+        spans.free = {0, 0};
+    } else if (!near || !freeStays(spans.free)) {
+        const ColumnSpan exact = columnsHolding(r, near ? spans.exactFree : kNowhere);
+        spans.free = {roundUp(exact.first), roundDown(exact.end)};
+        spans.exactFree = exact;
     }
-    return out;
 }
 
 }  // namespace depthmask

@@ -79,14 +79,15 @@ public:
     // The spans as a pass whose vectors hold `block` columns tests them, for
     // a non-empty `r`: the columns that meet it widened to whole blocks (and
     // cut at the width), and those that hold all of it narrowed to whole
-    // blocks, empty (first >= end) where no whole block does. The spans of
-    // a range close by (`near`, such as the row's before) are checked first,
-    // at their ends: rows next to each other mostly have the same.
+    // blocks, empty (first >= end) where no whole block does. Into `spans`,
+    // which holds, where `near`, the spans of a range close by (such as the
+    // row's before): those are checked first, at their ends, for rows next
+    // to each other mostly have the same.
     struct BlockSpans {
-        ColumnSpan meet, free;
+        ColumnSpan meet{0, 0}, free{0, 0};
         ColumnSpan exactMeet = kNowhere, exactFree = kNowhere;  // where a search starts
     };
-    BlockSpans blockSpans(DepthRange r, size_t block, const BlockSpans* near) const;
+    void blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const;
 
 private:
     void findNesting();

@@ -89,9 +89,12 @@ TEST(TrimTables, ColumnsHoldingOrMeetingARange)
                     ranges.push_back({lo, hi});
         constexpr size_t kBlocks[] = {8, 16};
         std::vector<depthmask::TrimTables::BlockSpans> spansOf[2];
-        for (size_t b = 0; b < 2; ++b)
-            for (const depthmask::DepthRange r : ranges)
-                spansOf[b].push_back(tables.blockSpans(r, kBlocks[b], nullptr));
+        for (size_t b = 0; b < 2; ++b) {
+            for (const depthmask::DepthRange r : ranges) {
+                spansOf[b].emplace_back();
+                tables.blockSpans(r, kBlocks[b], spansOf[b].back(), false);
+            }
+        }
         for (const depthmask::DepthRange r : ranges) {
             const auto span = tables.columnsHolding(r);
             const auto meeting = tables.columnsMeeting(r);
@@ -119,8 +122,9 @@ TEST(TrimTables, ColumnsHoldingOrMeetingARange)
                 const size_t block = kBlocks[b];
                 const auto roundUp = [&](size_t col) { return (col + block - 1) / block * block; };
                 for (size_t n = 0; n <= spansOf[b].size(); ++n) {
-                    const auto blocks = tables.blockSpans(
-                        r, block, n < spansOf[b].size() ? &spansOf[b][n] : nullptr);
+                    const bool near = n < spansOf[b].size();
+                    depthmask::TrimTables::BlockSpans blocks = near ? spansOf[b][n] : spansOf[b][0];
+                    tables.blockSpans(r, block, blocks, near);
                     ASSERT_EQ(blocks.meet.first, meeting.first / block * block) << where;
                     ASSERT_EQ(blocks.meet.end, std::min(roundUp(meeting.end), size_t(c.width)))
                         << where;
