@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "vectors.h"
+
 namespace depthmask {
 
 namespace {
@@ -147,15 +149,15 @@ DepthRange beyond(const LineFactor& factor, float bound)
 // and so is a line whose crossing lies beyond all depths or whose bound
 // lies on the other side of 0. The other lines, a few next to the middle
 // or with a crossing next to a depth, go through beyond().
-using Floats = float __attribute__((vector_size(16)));
-using Ints = int32_t __attribute__((vector_size(16)));
+using Floats = Vec<float, 16>;
+using Ints = Vec<int32_t, 16>;
 constexpr size_t kLinesAtOnce = sizeof(Floats) / sizeof(float);
 constexpr float kCrossingDoubt = 0x1p-21f;  // four times the estimate's error
 // Added to a float in 0..2^22 and taken away again, it rounds the float to
 // an integer.
 constexpr float kRoundingShift = 0x1p23f;
 
-inline Floats select(Ints mask, Floats yes, Floats no)
+KELVANE_INLINE Floats select(Ints mask, Floats yes, Floats no)
 {
     return reinterpret_cast<Floats>((mask & reinterpret_cast<Ints>(yes)) |
                                     (~mask & reinterpret_cast<Ints>(no)));

@@ -59,10 +59,10 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     plan.hiLabelled.resize(trim.height());
     // Rows next to each other mostly let the same depths through (every row
     // whose range holds the band does): those take the columns' spans of
-    // the row before.
-    // The spans go from row to row in locals, field by field: copied whole,
-    // they are read in wider pieces than they were written in, which the
-    // processor cannot take from its store buffer and waits for.
+    // the row before. The spans go from row to row in locals, field by
+    // field: copied whole, they are read in wider pieces than they were
+    // written in, which the processor cannot take from its store buffer
+    // and waits for.
     DepthRange lastHeld = kNoDepths;
     RowRun::Kind lastKind = RowRun::Kind::kCleared;
     size_t lastMeetFirst = 0, lastFreeFirst = 0, lastFreeEnd = 0, lastMeetEnd = 0;

@@ -185,10 +185,11 @@ void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool 
         return (columns[c].lo <= r.hi) & (columns[c].hi >= r.lo);
     };
     const auto holds = [&](size_t c) { return holdsAll(columns[c], r); };
-    // Where some column meets `r` they do from before the widest to after
-    // it, as the exact span's ends; a block's end is right where the column
-    // just inside it meets and the one just outside does not (or the end
-    // lies beyond the widest column, where the exact one cannot).
+    // The exact spans reach from before the widest column to after it, so
+    // a span in blocks is right when the columns next to each of its ends,
+    // a block in and just out, fall on the sides of the exact end they
+    // should; a column past the widest one says nothing of that end, and
+    // the end is right or wrong by where it lies alone.
     const auto meetStays = [&](ColumnSpan s) {
         const size_t m = s.first, n = s.end;
         const size_t top = n == width ? roundUp(width) : n;

@@ -80,9 +80,9 @@ public:
     // a non-empty `r`: the columns that meet it widened to whole blocks (and
     // cut at the width), and those that hold all of it narrowed to whole
     // blocks, empty (first >= end) where no whole block does. Into `spans`,
-    // which holds, where `near`, the spans of a range close by (such as the
-    // row's before): those are checked first, at their ends, for rows next
-    // to each other mostly have the same.
+    // which holds, where `near`, the spans these tables gave a range close
+    // by (such as the row's before): those are checked first, at their
+    // ends, for rows next to each other mostly have the same.
     struct BlockSpans {
         ColumnSpan meet{0, 0}, free{0, 0};
         ColumnSpan exactMeet = kNowhere, exactFree = kNowhere;  // where a search starts

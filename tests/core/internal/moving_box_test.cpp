@@ -161,8 +161,9 @@ TEST(MovingBox, LinesSideBySideSettleOnlyFarFromADepth)
                         ASSERT_TRUE(below[line] == depthmask::below(lines[line], bound)) << where;
                     }
                     const size_t line = static_cast<size_t>(source - 1);
-                    ASSERT_TRUE(above[line] == exactlyBetween(factorOf(source), bound, kInf)) << where;
-                    ASSERT_TRUE(below[line] == exactlyBetween(factorOf(source), -kInf, bound)) << where;
+                    const Extended factor = factorOf(source);
+                    ASSERT_TRUE(above[line] == exactlyBetween(factor, bound, kInf)) << where;
+                    ASSERT_TRUE(below[line] == exactlyBetween(factor, -kInf, bound)) << where;
                 }
             }
         }

@@ -58,7 +58,9 @@ TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
 
 // The span of columns that hold a range must hold it in every column, and
 // no column outside the span that meets it may meet it; for a box across
-// the line of sight, both spans are exactly the columns that do.
+// the line of sight, both spans are exactly the columns that do. In whole
+// blocks, as a pass tests them, they are those spans rounded, whichever
+// range's spans the check starts from.
 TEST(TrimTables, ColumnsHoldingOrMeetingARange)
 {
     struct Case {
