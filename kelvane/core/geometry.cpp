@@ -157,6 +157,7 @@ constexpr float kCrossingDoubt = 0x1p-21f;  // four times the estimate's error
 // an integer.
 constexpr float kRoundingShift = 0x1p23f;
 
+// In bits: a choice by lanes would first test each mask for 0.
 KELVANE_INLINE Floats select(Ints mask, Floats yes, Floats no)
 {
     return reinterpret_cast<Floats>((mask & reinterpret_cast<Ints>(yes)) |
