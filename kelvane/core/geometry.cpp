@@ -105,16 +105,6 @@ __attribute__((noinline)) DepthRange searchBeyond(const LineFactor& factor, floa
     return monotoneRange([&](int32_t v) { return beyondBound<kSign>(factor, v, bound); }, guess);
 }
 
-}  // namespace
-
-LineFactor lineFactor(Extended factor)
-{
-    const double approximate = factor.toDouble();
-    return {factor, approximate, 1 / approximate};
-}
-
-namespace {
-
 // The depths whose coordinate lies beyond a bound, searched from where the
 // double estimate crosses it: where the answer changes between the two
 // depths around that crossing, as it nearly always does, they decide.
@@ -261,6 +251,12 @@ void beyondEach(const LineFactors& lines, float bound, const float* before, Dept
 
 }  // namespace
 
+LineFactor lineFactor(Extended factor)
+{
+    const double approximate = factor.toDouble();
+    return {factor, approximate, 1 / approximate};
+}
+
 DepthRange above(const LineFactor& factor, float lower)
 {
     return beyond<1>(factor, lower);
@@ -273,16 +269,11 @@ DepthRange below(const LineFactor& factor, float upper)
 
 void LineFactors::assign(size_t lines, Extended (*factorOf)(int64_t))
 {
-    m_exact.resize(lines);
-    m_approximate.resize(lines);
-    m_inverse.resize(lines);
+    m_factors.resize(lines);
     m_inverseEstimates.resize(lines);
     for (size_t line = 0; line < lines; ++line) {
-        const LineFactor f = lineFactor(factorOf(static_cast<int64_t>(line) + 1));
-        m_exact[line] = f.exact;
-        m_approximate[line] = f.approximate;
-        m_inverse[line] = f.inverse;
-        m_inverseEstimates[line] = static_cast<float>(f.inverse);
+        m_factors[line] = lineFactor(factorOf(static_cast<int64_t>(line) + 1));
+        m_inverseEstimates[line] = static_cast<float>(m_factors[line].inverse);
     }
     const auto positive = [&](size_t line) { return m_inverseEstimates[line] > 0; };
     size_t first = 0;

@@ -37,6 +37,12 @@ inline bool holdsAll(DepthRange outer, DepthRange inner)
     return (inner.lo > inner.hi) | ((inner.lo >= outer.lo) & (inner.hi <= outer.hi));
 }
 
+// Whether two non-empty ranges share a depth; without branches, as above.
+inline bool meets(DepthRange a, DepthRange b)
+{
+    return (a.lo <= b.hi) & (a.hi >= b.lo);
+}
+
 // Truncates a limit toward zero to a 32-bit signed integer. Values beyond
 // the range saturate; NaN, which no message lets through, acts as 0.
 int32_t truncateLimit(float limit);
@@ -70,16 +76,14 @@ LineFactor lineFactor(Extended factor);
 DepthRange above(const LineFactor& factor, float lower);
 DepthRange below(const LineFactor& factor, float upper);
 
-// The factors of all the lines of an axis, each part in an array of its
-// own, so that the estimates of several lines are computed at once.
+// The factors of all the lines of an axis, and their inverses rounded to
+// floats in an array of their own, so that the estimates of several lines
+// are computed at once.
 class LineFactors {
 public:
     void assign(size_t lines, Extended (*factorOf)(int64_t));
-    size_t size() const { return m_exact.size(); }
-    LineFactor operator[](size_t line) const
-    {
-        return {m_exact[line], m_approximate[line], m_inverse[line]};
-    }
+    size_t size() const { return m_factors.size(); }
+    const LineFactor& operator[](size_t line) const { return m_factors[line]; }
     const float* inverseEstimates() const { return m_inverseEstimates.data(); }
     // The lines whose inverse estimate is positive (a factor of +0 has an
     // infinite one), and whether they lie next to each other, as they do
@@ -89,9 +93,8 @@ public:
     bool positivesTogether() const { return m_positivesTogether; }
 
 private:
-    std::vector<Extended> m_exact;
-    std::vector<double> m_approximate, m_inverse;
-    std::vector<float> m_inverseEstimates;  // to estimate many lines' crossings at once
+    std::vector<LineFactor> m_factors;
+    std::vector<float> m_inverseEstimates;
     size_t m_positiveFirst = 0, m_positiveEnd = 0;
     bool m_positivesTogether = false;
 };

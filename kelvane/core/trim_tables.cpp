@@ -165,8 +165,7 @@ TrimTables::ColumnSpan TrimTables::columnsMeeting(DepthRange r, ColumnSpan near)
 {
     if (!m_columnsNest)
         return {0, m_columns.size()};
-    return nestedSpan(
-        [r](DepthRange column) { return (column.lo <= r.hi) & (column.hi >= r.lo); }, near);
+    return nestedSpan([r](DepthRange column) { return meets(column, r); }, near);
 }
 
 void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
@@ -181,9 +180,7 @@ void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool 
     const auto roundUp = [block](size_t c) { return (c + block - 1) / block * block; };
     const DepthRange* columns = m_columns.data();
     const size_t widest = m_widestColumn;
-    const auto meets = [&](size_t c) {
-        return (columns[c].lo <= r.hi) & (columns[c].hi >= r.lo);
-    };
+    const auto meet = [&](size_t c) { return meets(columns[c], r); };
     const auto holds = [&](size_t c) { return holdsAll(columns[c], r); };
     // The exact spans reach from before the widest column to after it, so
     // a span in blocks is right when the columns next to each of its ends,
@@ -193,12 +190,12 @@ void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool 
     const auto meetStays = [&](ColumnSpan s) {
         const size_t m = s.first, n = s.end;
         const size_t top = n == width ? roundUp(width) : n;
-        return (m == 0 || (m <= widest && !meets(m - 1))) &&
-               (m + block > widest || meets(m + block - 1)) &&
-               (top < widest + block || meets(top - block)) &&
-               (n == width || (n >= widest && !meets(n)));
+        return (m == 0 || (m <= widest && !meet(m - 1))) &&
+               (m + block > widest || meet(m + block - 1)) &&
+               (top < widest + block || meet(top - block)) &&
+               (n == width || (n >= widest && !meet(n)));
     };
-    if (!meets(widest)) {
+    if (!meet(widest)) {
         spans.meet = {0, 0};
     } else if (!near || !meetStays(spans.meet)) {
         const ColumnSpan exact = columnsMeeting(r, near ? spans.exactMeet : kNowhere);

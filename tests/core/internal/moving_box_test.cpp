@@ -170,6 +170,27 @@ TEST(MovingBox, LinesSideBySideSettleOnlyFarFromADepth)
     }
 }
 
+// Factors whose signs change from line to line, unlike a row's or a
+// column's: the lines cannot keep their ranges by sides, and every line is
+// searched, through bounds that cross 0 and back.
+TEST(MovingBox, LinesSideBySideWhateverTheFactorsSigns)
+{
+    depthmask::LineFactors lines;
+    lines.assign(37, [](int64_t line) { return Extended((line % 2 ? 0.37 : -0.21) * line); });
+    ASSERT_FALSE(lines.positivesTogether());
+    std::vector<DepthRange> above(lines.size()), below(lines.size());
+    const float bounds[] = {1000.0f, -1000.0f, -0.0f, 0.0f, 250.5f, kNaN, 3.0f, -7.0f, 1e30f};
+    for (size_t b = 0; b < sizeof bounds / sizeof bounds[0]; ++b) {
+        const float* before = b == 0 ? nullptr : &bounds[b - 1];
+        depthmask::aboveEach(lines, bounds[b], before, above.data());
+        depthmask::belowEach(lines, bounds[b], before, below.data());
+        for (size_t line = 0; line < lines.size(); ++line) {
+            ASSERT_TRUE(above[line] == depthmask::above(lines[line], bounds[b])) << b;
+            ASSERT_TRUE(below[line] == depthmask::below(lines[line], bounds[b])) << b;
+        }
+    }
+}
+
 TEST(MovingBox, KeptTablesAreTheExactRangesAfterEveryStep)
 {
     BoundWalk walk(11);
