@@ -53,6 +53,35 @@ struct ByteShuffle {
     {
         return keep ? word : out;
     }
+    // Two vectors load and store in one instruction on 64-bit ARM (`ldp`,
+    // `stp`), where a pass executes about a dozen a vector: the kernels go
+    // in pairs there. GCC forms such pairs of the pixels' loads only now and
+    // then, as its unrolled loops address each vector from a register of
+    // its own.
+#if defined(__aarch64__) && defined(__GNUC__)
+    static constexpr bool kPairs = kBytes == 16;
+    struct Pair {
+        uint8_t bytes[2 * kBytes];
+    };
+    template <typename Vector>
+    static KELVANE_INLINE void loadPair(const uint8_t* at, Vector& a, Vector& b)
+    {
+        asm("ldp %q0, %q1, [%2]"
+            : "=w"(a), "=w"(b)
+            : "r"(at), "m"(*reinterpret_cast<const Pair*>(at)));
+    }
+    template <typename Vector>
+    static KELVANE_INLINE void storePair(uint8_t* at, const Vector& a, const Vector& b)
+    {
+        asm("stp %q1, %q2, [%3]" : "=m"(*reinterpret_cast<Pair*>(at)) : "w"(a), "w"(b), "r"(at));
+    }
+#else
+    static constexpr bool kPairs = false;
+    template <typename Vector>
+    static void loadPair(const uint8_t*, Vector&, Vector&);
+    template <typename Vector>
+    static void storePair(uint8_t*, const Vector&, const Vector&);
+#endif
     template <typename Lane>
     static constexpr bool kMinMax = true;
     // GCC reads the pixels from memory a second time for the final `and`

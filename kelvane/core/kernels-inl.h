@@ -26,26 +26,36 @@ enum class LowerEnd { kTested, kImplied };
 
 template <typename Isa, typename Format>
 struct RowLanes {
-    // Inlined like every vector helper: out of line it would be built for
-    // the baseline and called from the AVX2 kernels.
-    KELVANE_INLINE explicit RowLanes(const RowBounds& b)
-        : lo(broadcast(b.lo)), hi(broadcast(b.hi)), hiLabelled(broadcast(b.hiLabelled)),
-          band{b.nearest, b.farthest}
+    // The lanes of the band, which every row of a pass shares; the row's
+    // own are set for each run. Inlined like every vector helper: out of
+    // line it would be built for the baseline and called from the AVX2
+    // kernels.
+    KELVANE_INLINE explicit RowLanes(Bounds b) : band(b)
     {
         if constexpr ((Format::kSwitches & kInvert) && (Format::kSwitches & kUserColoring))
-            belowNearest = broadcast(Format::belowLane(b.nearest));
+            belowNearest = broadcast(Format::belowLane(band.lo));
         if constexpr (Format::kShiftedBand) {
             const ShiftedBand shifted = shiftedBand(band);
             bandOffset = broadcast(shifted.offset);
             bandLast = broadcast(shifted.last);
-            keepBelow = broadcast(shiftedLimit(band, b.hi));
-            keepBelowLabelled = broadcast(shiftedLimit(band, b.hiLabelled));
         }
         if constexpr ((Format::kSwitches & kUserColoring) != 0) {
-            const Bounds unlabelled = Format::unlabelledBeyond(b.farthest);
+            const Bounds unlabelled = Format::unlabelledBeyond(band.hi);
             unlabelledBeyondOffset = broadcast(unlabelled.lo);
             unlabelledBeyondLimit = broadcast(unlabelled.hi);
         }
+    }
+    KELVANE_INLINE explicit RowLanes(const RowBounds& b) : RowLanes(Bounds{b.nearest, b.farthest})
+    {
+        setRow(b);
+    }
+    KELVANE_INLINE void setRow(const RowBounds& b)
+    {
+        lo = broadcast(b.lo);
+        hi = broadcast(b.hi);
+        if constexpr (Format::kShiftedBand)
+            keepBelow = broadcast(shiftedLimit(band, b.hi));
+        setLabelledEnd(b.hiLabelled);
     }
     static KELVANE_INLINE VectorOf<Isa, Format> broadcast(int32_t lane)
     {
@@ -73,8 +83,8 @@ struct RowLanes {
                 Isa::holdInRegister(shifted ? keepBelowLabelled : hiLabelled);
         }
     }
-    VectorOf<Isa, Format> lo, hi, hiLabelled;
     Bounds band;
+    VectorOf<Isa, Format> lo{}, hi{}, hiLabelled{};
     VectorOf<Isa, Format> belowNearest{};  // inverting with labels
     // The band and the row's upper ends in the shifted form.
     VectorOf<Isa, Format> bandOffset{}, bandLast{}, keepBelow{}, keepBelowLabelled{};
@@ -244,23 +254,61 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, 
     // vector's address apart where the processor has no scaled addressing.
     uint8_t* at = pixels + i * Format::kBytes;
     const size_t vectors = (count - i) / lanes;
-    uint8_t* const end = at + vectors * Isa::kVectorBytes;
     const typename Format::Lane *lo = columnLo, *hi = columnHi;
     if constexpr (kColumns != ColumnTest::kNone) {
         lo += i;
         hi += i;
     }
-    for (; at != end; at += Isa::kVectorBytes) {
+    const auto advance = [&](size_t n) KELVANE_LAMBDA_INLINE {
+        at += n * Isa::kVectorBytes;
+        if constexpr (kColumns != ColumnTest::kNone) {
+            lo += n * lanes;
+            hi += n * lanes;
+        }
+    };
+    const auto mask = [&](Vector& word, size_t k) KELVANE_LAMBDA_INLINE {
+        Isa::holdInRegister(word);
+        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, held, lo, hi, k * lanes);
+    };
+    const auto one = [&]() KELVANE_LAMBDA_INLINE {
         held.template holdInRegisters<kSwitches, kLower>();
         Vector word;
         std::memcpy(&word, at, sizeof word);
-        Isa::holdInRegister(word);
-        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, held, lo, hi, 0);
+        mask(word, 0);
         std::memcpy(at, &word, sizeof word);
-        if constexpr (kColumns != ColumnTest::kNone) {
-            lo += lanes;
-            hi += lanes;
+        advance(1);
+    };
+    if constexpr (Isa::kPairs) {
+        // Two pairs a step, loaded first and stored last, which GCC
+        // schedules into the shortest loop.
+#pragma GCC unroll 4
+        for (size_t k = vectors / 4; k != 0; --k) {
+            held.template holdInRegisters<kSwitches, kLower>();
+            Vector a, b, c, d;
+            Isa::loadPair(at, a, b);
+            Isa::loadPair(at + 2 * Isa::kVectorBytes, c, d);
+            mask(a, 0);
+            mask(b, 1);
+            mask(c, 2);
+            mask(d, 3);
+            Isa::storePair(at, a, b);
+            Isa::storePair(at + 2 * Isa::kVectorBytes, c, d);
+            advance(4);
         }
+        if (vectors % 4 >= 2) {
+            held.template holdInRegisters<kSwitches, kLower>();
+            Vector a, b;
+            Isa::loadPair(at, a, b);
+            mask(a, 0);
+            mask(b, 1);
+            Isa::storePair(at, a, b);
+            advance(2);
+        }
+        if (vectors % 2 != 0)
+            one();
+    } else {
+        for (uint8_t* const end = at + vectors * Isa::kVectorBytes; at != end;)
+            one();
     }
     i += vectors * lanes;
     if (i < count)
@@ -332,9 +380,10 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         const auto* columnLo = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnLo);
         const auto* columnHi = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnHi);
         const size_t rowBytes = pass.width * Format::kBytes;
+        RowLanes<Isa, Format> lanes(Format::bounds(pass.band));
         for (const RowRun& run : pass.rows->runs) {
             uint8_t* pixels = pass.pixels + run.first * rowBytes;
-            RowLanes<Isa, Format> lanes(run.bounds);
+            lanes.setRow(run.bounds);
             const bool lowerImplied = run.bounds.lo <= run.bounds.nearest;
             const int32_t* hiLabelled = pass.rows->hiLabelled.data() + run.first;
             const auto eachRow = [&](auto maskRow) KELVANE_LAMBDA_INLINE {

@@ -4,7 +4,8 @@
 //
 // Each instruction set's kernels take a policy like this one for what
 // depends on the instruction set: the width of a vector, decoding the
-// big-endian depth, and choosing between two words by a mask.
+// big-endian depth, choosing between two words by a mask, and whether two
+// vectors load and store at once.
 #ifndef KELVANE_CORE_SHIFTS_H
 #define KELVANE_CORE_SHIFTS_H
 
@@ -38,6 +39,12 @@ struct Shifts {
         const U w = reinterpret_cast<U>(word);
         return reinterpret_cast<V>(static_cast<U>(w << 8 | w >> 8));
     }
+    // None loads or stores two vectors at once.
+    static constexpr bool kPairs = false;
+    template <typename Vector>
+    static void loadPair(const uint8_t*, Vector&, Vector&);
+    template <typename Vector>
+    static void storePair(uint8_t*, const Vector&, const Vector&);
     template <typename Vector>
     static KELVANE_INLINE void holdInRegister(Vector&)
     {
