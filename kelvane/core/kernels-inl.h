@@ -7,6 +7,7 @@
 // compiled for the instruction set, so nothing built for it reaches code
 // that runs on processors without it.
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "formats.h"
@@ -91,8 +92,18 @@ struct RowLanes {
     VectorOf<Isa, Format> unlabelledBeyondOffset{}, unlabelledBeyondLimit{};  // and with labels
 };
 
-// How much of a column's range a span has to test.
-enum class ColumnTest { kBothEnds, kUpperEnd, kNone };
+// How much of a column's range a span has to test, and whether the row's
+// ends count too: alone, the column's range lies within the row's.
+enum class ColumnTest { kBothEnds, kUpperEnd, kBothEndsAlone, kUpperEndAlone, kNone };
+
+constexpr ColumnTest aloneOf(ColumnTest t)
+{
+    return t == ColumnTest::kBothEnds ? ColumnTest::kBothEndsAlone : ColumnTest::kUpperEndAlone;
+}
+constexpr bool testsColumnLowerEnds(ColumnTest t)
+{
+    return t == ColumnTest::kBothEnds || t == ColumnTest::kBothEndsAlone;
+}
 
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns,
           LowerEnd kLower>
@@ -118,36 +129,43 @@ KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& wor
     // instruction set has a minimum and a maximum of these lanes, the
     // column's ends narrow the row's before one test; elsewhere each is
     // tested apart, which takes fewer operations than the compare and
-    // select of a minimum.
+    // select of a minimum. A column whose range lies within the row's takes
+    // its own ends alone, whatever the label.
     constexpr bool shifted = kShifted<Format, kSwitches>;
     constexpr bool columnUpperEnd = trim && kColumns != ColumnTest::kNone;
-    constexpr bool columnLowerEnd = trim && kColumns == ColumnTest::kBothEnds;
+    constexpr bool columnLowerEnd = trim && testsColumnLowerEnds(kColumns);
+    constexpr bool alone =
+        kColumns == ColumnTest::kBothEndsAlone || kColumns == ColumnTest::kUpperEndAlone;
     constexpr bool narrow = Isa::template kMinMax<typename Format::Lane>;
     Vector lo = row.lo, hi = shifted ? row.keepBelow : row.hi;
-    if constexpr (labels && !invert)
+    if constexpr (labels && !invert && !alone)
         hi = Format::template unlabelled<Isa>(word, v)
                  ? hi
                  : (shifted ? row.keepBelowLabelled : row.hiLabelled);
     Vector columnLoLanes{}, columnHiLanes{};
     if constexpr (columnLowerEnd) {
         std::memcpy(&columnLoLanes, columnLo + column, sizeof columnLoLanes);
-        if constexpr (narrow)
+        if constexpr (alone)
+            lo = columnLoLanes;
+        else if constexpr (narrow)
             lo = vectorMax(lo, columnLoLanes);
     }
     if constexpr (columnUpperEnd) {
         std::memcpy(&columnHiLanes, columnHi + column, sizeof columnHiLanes);
-        if constexpr (narrow)
+        if constexpr (alone)
+            hi = columnHiLanes;
+        else if constexpr (narrow)
             hi = vectorMin(hi, columnHiLanes);
     }
     const auto atMostEnds = [&](const Vector& x, auto atMost) KELVANE_LAMBDA_INLINE {
         Vector in = atMost(x, hi);
-        if constexpr (columnUpperEnd && !narrow)
+        if constexpr (columnUpperEnd && !narrow && !alone)
             in &= atMost(x, columnHiLanes);
         return in;
     };
     const auto atLeastEnds = [&](const Vector& x) KELVANE_LAMBDA_INLINE {
         Vector in = Format::atLeast(x, lo);
-        if constexpr (columnLowerEnd && !narrow)
+        if constexpr (columnLowerEnd && !narrow && !alone)
             in &= Format::atLeast(x, columnLoLanes);
         return in;
     };
@@ -323,7 +341,7 @@ KELVANE_INLINE void maskRowSpan(bool lowerImplied, uint8_t* pixels, size_t count
                                 const typename Format::Lane* columnHi)
 {
     constexpr bool bandTestsLowerEnd = kShifted<Format, kSwitches> || (kSwitches & kInvert);
-    if constexpr (bandTestsLowerEnd && kColumns != ColumnTest::kBothEnds) {
+    if constexpr (bandTestsLowerEnd && !testsColumnLowerEnds(kColumns)) {
         if (lowerImplied) {
             maskSpan<Isa, Format, kSwitches, kColumns, LowerEnd::kImplied>(pixels, count, row,
                                                                            columnLo, columnHi);
@@ -356,17 +374,33 @@ KELVANE_INLINE void maskTestedRow(const RowRun& run, uint8_t* pixels, size_t wid
         else
             std::memset(p, 0, count * Format::kBytes);
     };
-    const auto tested = [&](size_t first, size_t end) KELVANE_LAMBDA_INLINE {
+    const auto tested = [&](size_t first, size_t end, auto test) KELVANE_LAMBDA_INLINE {
         const auto [p, count] = span(first, end);
-        maskRowSpan<Isa, Format, kSwitches, kColumns>(lowerImplied, p, count, lanes,
-                                                      columnLo + first, columnHi + first);
+        if (count != 0)
+            maskRowSpan<Isa, Format, kSwitches, decltype(test)::value>(
+                lowerImplied, p, count, lanes, columnLo + first, columnHi + first);
     };
+    // Columns alone (the plan finds them where labels count) save the
+    // row's ends and, keeping labelled pixels, the choice between them.
+    using Both = std::integral_constant<ColumnTest, kColumns>;
+    using Alone = std::integral_constant<ColumnTest, aloneOf(kColumns)>;
+    constexpr bool alone = kSwitches & kUserColoring;
     outside(0, run.meetFirst);
-    tested(run.meetFirst, run.freeFirst);
+    if constexpr (alone) {
+        tested(run.meetFirst, run.exceedFirst, Alone());
+        tested(run.exceedFirst, run.freeFirst, Both());
+    } else {
+        tested(run.meetFirst, run.freeFirst, Both());
+    }
     const auto [free, count] = span(run.freeFirst, run.freeEnd);
     maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(lowerImplied, free, count, lanes,
                                                            nullptr, nullptr);
-    tested(run.freeEnd, run.meetEnd);
+    if constexpr (alone) {
+        tested(run.freeEnd, run.exceedEnd, Both());
+        tested(run.exceedEnd, run.meetEnd, Alone());
+    } else {
+        tested(run.freeEnd, run.meetEnd, Both());
+    }
     outside(run.meetEnd, width);
 }
 

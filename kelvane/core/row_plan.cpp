@@ -10,7 +10,8 @@ namespace {
 bool alike(const RowRun& a, const RowRun& b)
 {
     return a.kind == b.kind && a.bounds == b.bounds && a.meetFirst == b.meetFirst &&
-           a.freeFirst == b.freeFirst && a.freeEnd == b.freeEnd && a.meetEnd == b.meetEnd;
+           a.exceedFirst == b.exceedFirst && a.freeFirst == b.freeFirst &&
+           a.freeEnd == b.freeEnd && a.exceedEnd == b.exceedEnd && a.meetEnd == b.meetEnd;
 }
 
 // Writes the column lanes a pass reads into the plan, in its lane form, on
@@ -65,7 +66,8 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     // and waits for.
     DepthRange lastHeld = kNoDepths;
     RowRun::Kind lastKind = RowRun::Kind::kCleared;
-    size_t lastMeetFirst = 0, lastFreeFirst = 0, lastFreeEnd = 0, lastMeetEnd = 0;
+    uint32_t lastMeetFirst = 0, lastExceedFirst = 0, lastFreeFirst = 0, lastFreeEnd = 0,
+             lastExceedEnd = 0, lastMeetEnd = 0;
     TrimTables::BlockSpans blocks;
     bool searched = false;
     // In locals, as the columns' lanes.
@@ -93,24 +95,51 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 next.kind = RowRun::Kind::kNoColumn;
             } else {
                 if (!(held == lastHeld)) {
-                    lastKind = cut.lo < Format::columnLoMax(trim) ? RowRun::Kind::kColumnBothEnds
-                                                                  : RowRun::Kind::kColumnUpperEnds;
+                    const bool bothEnds = cut.lo < Format::columnLoMax(trim);
+                    lastKind = bothEnds ? RowRun::Kind::kColumnBothEnds
+                                        : RowRun::Kind::kColumnUpperEnds;
                     // The spans in whole vectors, so that the tested ones
                     // start on a vector's first column.
                     constexpr size_t lanes = kWidestVectorBytes / Format::kBytes;
                     trim.blockSpans(held, lanes, blocks, searched);
+                    const size_t meetFirst = blocks.meet.first, meetEnd = blocks.meet.end;
+                    size_t exceedFirst = meetFirst, exceedEnd = meetEnd;
+                    if (labels) {
+                        // A column's own ends decide alone where its range
+                        // lies within what the row tests: the band cut by
+                        // the row's range, where inverting reaches the trim
+                        // range's upper end (keeping labelled pixels, the
+                        // unlabelled ones' end is the nearer). Where the
+                        // row's lower end is the larger for every column,
+                        // only the upper ends count. That saves the choice
+                        // of an end by the label; without labels it saves
+                        // too little to pay for the search.
+                        const DepthRange within{bothEnds ? cut.lo : INT32_MIN,
+                                                invert ? row.hi : cut.hi};
+                        trim.exceedingBlocks(within, lanes, blocks, searched);
+                        exceedFirst = std::clamp(blocks.exceed.first, meetFirst, meetEnd);
+                        exceedEnd = std::clamp(blocks.exceed.end, exceedFirst, meetEnd);
+                    }
                     searched = true;
-                    lastMeetFirst = blocks.meet.first;
-                    lastMeetEnd = blocks.meet.end;
                     const bool free = blocks.free.first < blocks.free.end;
-                    lastFreeFirst = free ? blocks.free.first : lastMeetFirst;
-                    lastFreeEnd = free ? blocks.free.end : lastMeetFirst;
+                    if (free) {
+                        exceedFirst = std::min(exceedFirst, blocks.free.first);
+                        exceedEnd = std::max(exceedEnd, blocks.free.end);
+                    }
+                    lastMeetFirst = static_cast<uint32_t>(meetFirst);
+                    lastExceedFirst = static_cast<uint32_t>(exceedFirst);
+                    lastFreeFirst = static_cast<uint32_t>(free ? blocks.free.first : exceedFirst);
+                    lastFreeEnd = static_cast<uint32_t>(free ? blocks.free.end : exceedFirst);
+                    lastExceedEnd = static_cast<uint32_t>(exceedEnd);
+                    lastMeetEnd = static_cast<uint32_t>(meetEnd);
                     lastHeld = held;
                 }
                 next.kind = lastKind;
                 next.meetFirst = lastMeetFirst;
+                next.exceedFirst = lastExceedFirst;
                 next.freeFirst = lastFreeFirst;
                 next.freeEnd = lastFreeEnd;
+                next.exceedEnd = lastExceedEnd;
                 next.meetEnd = lastMeetEnd;
             }
         }

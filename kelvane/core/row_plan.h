@@ -34,8 +34,12 @@ struct RowRun {
     Kind kind = Kind::kCleared;
     // Testing the columns: those before meetFirst and from meetEnd on hold
     // none of what the row lets through, those from freeFirst to
-    // freeEnd - 1 all of it; only the others are tested.
-    size_t meetFirst = 0, freeFirst = 0, freeEnd = 0, meetEnd = 0;
+    // freeEnd - 1 all of it; only the others are tested, and of those the
+    // ones before exceedFirst and from exceedEnd on lie within the row's
+    // range, so that their own ends alone decide.
+    // In 32 bits, which any width fits, so that a run takes a cache line.
+    uint32_t meetFirst = 0, exceedFirst = 0, freeFirst = 0, freeEnd = 0, exceedEnd = 0,
+             meetEnd = 0;
 };
 
 // The runs of rows of a pass, kept while the tables, the band, the form of

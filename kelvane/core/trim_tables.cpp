@@ -168,6 +168,47 @@ TrimTables::ColumnSpan TrimTables::columnsMeeting(DepthRange r, ColumnSpan near)
     return nestedSpan([r](DepthRange column) { return meets(column, r); }, near);
 }
 
+TrimTables::ColumnSpan TrimTables::columnsExceeding(DepthRange within, ColumnSpan near) const
+{
+    if (!m_columnsNest)
+        return {0, m_columns.size()};
+    return nestedSpan([within](DepthRange column) { return !holdsAll(within, column); }, near);
+}
+
+// A span of the columns where a predicate that a range keeps as it widens
+// holds, widened to whole blocks and cut at the width. The span in `blocks`
+// stays where `near` and the columns next to each of its ends, a block in
+// and just out, fall on the sides of the exact end they should (the exact
+// span reaches from before the widest column to after it, so a column past
+// the widest one says nothing of that end, and the end is right or wrong by
+// where it lies alone); otherwise the exact span is searched from `exact`.
+template <typename Predicate>
+void TrimTables::widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, ColumnSpan& exact,
+                             bool near) const
+{
+    const size_t width = m_columns.size();
+    const size_t widest = m_widestColumn;
+    const DepthRange* columns = m_columns.data();
+    const auto at = [&](size_t c) { return holds(columns[c]); };
+    if (!at(widest)) {
+        blocks = {0, 0};
+        return;
+    }
+    const auto roundUp = [block](size_t c) { return (c + block - 1) / block * block; };
+    const auto stays = [&](ColumnSpan s) {
+        const size_t m = s.first, n = s.end;
+        const size_t top = n == width ? roundUp(width) : n;
+        return (m == 0 || (m <= widest && !at(m - 1))) &&
+               (m + block > widest || at(m + block - 1)) &&
+               (top < widest + block || at(top - block)) &&
+               (n == width || (n >= widest && !at(n)));
+    };
+    if (near && stays(blocks))
+        return;
+    exact = nestedSpan(holds, near ? exact : kNowhere);
+    blocks = {exact.first / block * block, std::min(roundUp(exact.end), width)};
+}
+
 void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
 {
     const size_t width = m_columns.size();
@@ -178,30 +219,14 @@ void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool 
     }
     const auto roundDown = [block](size_t c) { return c / block * block; };
     const auto roundUp = [block](size_t c) { return (c + block - 1) / block * block; };
+    widenedSpan([r](DepthRange column) { return meets(column, r); }, block, spans.meet,
+                spans.exactMeet, near);
+    // The columns that hold all of `r` narrowed to whole blocks, kept as
+    // above where the columns next to each end, a block out and just in,
+    // say it still fits.
     const DepthRange* columns = m_columns.data();
     const size_t widest = m_widestColumn;
-    const auto meet = [&](size_t c) { return meets(columns[c], r); };
     const auto holds = [&](size_t c) { return holdsAll(columns[c], r); };
-    // The exact spans reach from before the widest column to after it, so
-    // a span in blocks is right when the columns next to each of its ends,
-    // a block in and just out, fall on the sides of the exact end they
-    // should; a column past the widest one says nothing of that end, and
-    // the end is right or wrong by where it lies alone.
-    const auto meetStays = [&](ColumnSpan s) {
-        const size_t m = s.first, n = s.end;
-        const size_t top = n == width ? roundUp(width) : n;
-        return (m == 0 || (m <= widest && !meet(m - 1))) &&
-               (m + block > widest || meet(m + block - 1)) &&
-               (top < widest + block || meet(top - block)) &&
-               (n == width || (n >= widest && !meet(n)));
-    };
-    if (!meet(widest)) {
-        spans.meet = {0, 0};
-    } else if (!near || !meetStays(spans.meet)) {
-        const ColumnSpan exact = columnsMeeting(r, near ? spans.exactMeet : kNowhere);
-        spans.meet = {roundDown(exact.first), std::min(roundUp(exact.end), width)};
-        spans.exactMeet = exact;
-    }
     const auto freeStays = [&](ColumnSpan s) {
         const size_t f = s.first, e = s.end;
         return (f >= widest || holds(f)) &&
@@ -216,6 +241,17 @@ void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool 
         spans.free = {roundUp(exact.first), roundDown(exact.end)};
         spans.exactFree = exact;
     }
+}
+
+void TrimTables::exceedingBlocks(DepthRange within, size_t block, BlockSpans& spans,
+                                 bool near) const
+{
+    if (!m_columnsNest) {
+        spans.exceed = {0, m_columns.size()};
+        return;
+    }
+    widenedSpan([within](DepthRange column) { return !holdsAll(within, column); }, block,
+                spans.exceed, spans.exactExceed, near);
 }
 
 }  // namespace depthmask

@@ -76,6 +76,11 @@ public:
     // otherwise every column.
     ColumnSpan columnsMeeting(DepthRange r, ColumnSpan near = kNowhere) const;
 
+    // The columns first..end - 1 outside which every column's range lies
+    // within `within`: where the ranges nest, the narrowest such span;
+    // otherwise every column.
+    ColumnSpan columnsExceeding(DepthRange within, ColumnSpan near = kNowhere) const;
+
     // The spans as a pass whose vectors hold `block` columns tests them, for
     // a non-empty `r`: the columns that meet it widened to whole blocks (and
     // cut at the width), and those that hold all of it narrowed to whole
@@ -84,15 +89,22 @@ public:
     // by (such as the row's before): those are checked first, at their
     // ends, for rows next to each other mostly have the same.
     struct BlockSpans {
-        ColumnSpan meet{0, 0}, free{0, 0};
-        ColumnSpan exactMeet = kNowhere, exactFree = kNowhere;  // where a search starts
+        ColumnSpan meet{0, 0}, free{0, 0}, exceed{0, 0};
+        // Where a search starts.
+        ColumnSpan exactMeet = kNowhere, exactFree = kNowhere, exactExceed = kNowhere;
     };
     void blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const;
+    // The same for the columns whose ranges do not lie within `within`,
+    // widened to whole blocks, into `spans.exceed`.
+    void exceedingBlocks(DepthRange within, size_t block, BlockSpans& spans, bool near) const;
 
 private:
     void findNesting();
     template <typename Predicate>
     ColumnSpan nestedSpan(Predicate holds, ColumnSpan near) const;
+    template <typename Predicate>
+    void widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, ColumnSpan& exact,
+                     bool near) const;
 
     TrimAxis m_y, m_x;
     std::vector<DepthRange> m_rows;

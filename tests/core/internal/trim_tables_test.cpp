@@ -56,12 +56,13 @@ TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
     }
 }
 
-// The span of columns that hold a range must hold it in every column, and
-// no column outside the span that meets it may meet it; for a box across
-// the line of sight, both spans are exactly the columns that do. In whole
-// blocks, as a pass tests them, they are those spans rounded, whichever
-// range's spans the check starts from.
-TEST(TrimTables, ColumnsHoldingOrMeetingARange)
+// The span of columns that hold a range must hold it in every column, no
+// column outside the span that meets it may meet it, and every column
+// outside the span that exceeds it lies within it; for a box across the line
+// of sight, the spans are exactly the columns that do. In whole blocks, as a
+// pass tests them, they are those spans rounded, whichever range's spans the
+// check starts from.
+TEST(TrimTables, ColumnsHoldingMeetingOrExceedingARange)
 {
     struct Case {
         int width;
@@ -79,6 +80,10 @@ TEST(TrimTables, ColumnsHoldingOrMeetingARange)
     const auto meets = [](depthmask::DepthRange column, depthmask::DepthRange r) {
         return column.lo <= r.hi && column.hi >= r.lo;
     };
+    // An empty column lies within every range.
+    const auto within = [](depthmask::DepthRange column, depthmask::DepthRange r) {
+        return column.lo > column.hi || (column.lo >= r.lo && column.hi <= r.hi);
+    };
     for (const Case& c : cases) {
         const float box[4] = {c.x_min, c.x_max, -1, 1};
         depthmask::TrimTables tables;
@@ -89,17 +94,23 @@ TEST(TrimTables, ColumnsHoldingOrMeetingARange)
             for (int32_t hi : {lo, lo + 1, 2999, 3000, 4000, 20000, 65535})
                 if (hi >= lo && hi <= depthmask::kMaxDepth)
                     ranges.push_back({lo, hi});
+        // Upper ends alone, as a row whose lower end lies above every
+        // column's tests them.
+        for (int32_t hi : {0, 2999, 3000, 20000, 65535})
+            ranges.push_back({INT32_MIN, hi});
         constexpr size_t kBlocks[] = {8, 16};
         std::vector<depthmask::TrimTables::BlockSpans> spansOf[2];
         for (size_t b = 0; b < 2; ++b) {
             for (const depthmask::DepthRange r : ranges) {
                 spansOf[b].emplace_back();
                 tables.blockSpans(r, kBlocks[b], spansOf[b].back(), false);
+                tables.exceedingBlocks(r, kBlocks[b], spansOf[b].back(), false);
             }
         }
         for (const depthmask::DepthRange r : ranges) {
             const auto span = tables.columnsHolding(r);
             const auto meeting = tables.columnsMeeting(r);
+            const auto exceeding = tables.columnsExceeding(r);
             const std::string where = "width " + std::to_string(c.width) + " x " +
                                       std::to_string(c.x_min) + ".." + std::to_string(c.x_max) +
                                       " range " + std::to_string(r.lo) + ".." +
@@ -108,14 +119,19 @@ TEST(TrimTables, ColumnsHoldingOrMeetingARange)
             ASSERT_LE(span.end, size_t(c.width)) << where;
             ASSERT_LE(meeting.first, meeting.end) << where;
             ASSERT_LE(meeting.end, size_t(c.width)) << where;
+            ASSERT_LE(exceeding.first, exceeding.end) << where;
+            ASSERT_LE(exceeding.end, size_t(c.width)) << where;
             for (size_t col = 0; col < size_t(c.width); ++col) {
                 const bool inSpan = col >= span.first && col < span.end;
                 const bool inMeeting = col >= meeting.first && col < meeting.end;
+                const bool inExceeding = col >= exceeding.first && col < exceeding.end;
                 ASSERT_TRUE(!inSpan || holds(columns[col], r)) << where << " column " << col;
                 ASSERT_TRUE(inMeeting || !meets(columns[col], r)) << where << " column " << col;
+                ASSERT_TRUE(inExceeding || within(columns[col], r)) << where << " column " << col;
                 if (c.across) {
                     ASSERT_EQ(holds(columns[col], r), inSpan) << where << " column " << col;
                     ASSERT_EQ(meets(columns[col], r), inMeeting) << where << " column " << col;
+                    ASSERT_EQ(within(columns[col], r), !inExceeding) << where << " column " << col;
                 }
             }
             // In whole blocks, found afresh or from the spans of any of the
@@ -126,6 +142,10 @@ TEST(TrimTables, ColumnsHoldingOrMeetingARange)
                 for (size_t n = 0; n <= spansOf[b].size(); ++n) {
                     const bool near = n < spansOf[b].size();
                     depthmask::TrimTables::BlockSpans blocks = near ? spansOf[b][n] : spansOf[b][0];
+                    tables.exceedingBlocks(r, block, blocks, near);
+                    ASSERT_EQ(blocks.exceed.first, exceeding.first / block * block) << where;
+                    ASSERT_EQ(blocks.exceed.end, std::min(roundUp(exceeding.end), size_t(c.width)))
+                        << where;
                     tables.blockSpans(r, block, blocks, near);
                     ASSERT_EQ(blocks.meet.first, meeting.first / block * block) << where;
                     ASSERT_EQ(blocks.meet.end, std::min(roundUp(meeting.end), size_t(c.width)))
