@@ -47,6 +47,11 @@ struct ByteShuffle {
     {
         return shuffleGroups<1, 0, 3, 2>(word);
     }
+    template <typename Vector>
+    static KELVANE_INLINE Vector choose(const Vector& mask, const Vector& set, const Vector& clear)
+    {
+        return mask ? set : clear;
+    }
     // One blend, where shifts take two operations.
     template <typename Vector>
     static KELVANE_INLINE Vector keepOrOut(const Vector& keep, const Vector& word, const Vector& out)

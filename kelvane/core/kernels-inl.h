@@ -139,9 +139,8 @@ KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& wor
     constexpr bool narrow = Isa::template kMinMax<typename Format::Lane>;
     Vector lo = row.lo, hi = shifted ? row.keepBelow : row.hi;
     if constexpr (labels && !invert && !alone)
-        hi = Format::template unlabelled<Isa>(word, v)
-                 ? hi
-                 : (shifted ? row.keepBelowLabelled : row.hiLabelled);
+        hi = Isa::choose(Format::template unlabelled<Isa>(word, v), hi,
+                         shifted ? row.keepBelowLabelled : row.hiLabelled);
     Vector columnLoLanes{}, columnHiLanes{};
     if constexpr (columnLowerEnd) {
         std::memcpy(&columnLoLanes, columnLo + column, sizeof columnLoLanes);

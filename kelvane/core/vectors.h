@@ -39,6 +39,13 @@ KELVANE_INLINE V wrappingAdd(const V& a, const V& b)
     return reinterpret_cast<V>(reinterpret_cast<U>(a) + reinterpret_cast<U>(b));
 }
 
+template <typename V>
+KELVANE_INLINE V wrappingSub(const V& a, const V& b)
+{
+    using U = LanesLike<uint32_t, V>;
+    return reinterpret_cast<V>(reinterpret_cast<U>(a) - reinterpret_cast<U>(b));
+}
+
 template <typename Vector>
 KELVANE_INLINE Vector vectorMax(const Vector& a, const Vector& b)
 {
