@@ -47,12 +47,12 @@ struct ByteShuffle {
     {
         return shuffleGroups<1, 0, 3, 2>(word);
     }
+    // One blend each, where shifts take two operations or more.
     template <typename Vector>
     static KELVANE_INLINE Vector choose(const Vector& mask, const Vector& set, const Vector& clear)
     {
         return mask ? set : clear;
     }
-    // One blend, where shifts take two operations.
     template <typename Vector>
     static KELVANE_INLINE Vector keepOrOut(const Vector& keep, const Vector& word, const Vector& out)
     {

@@ -61,10 +61,10 @@ struct Shifts {
     // SSE2 has a minimum and a maximum of 16-bit lanes, none of 32-bit ones.
     template <typename Lane>
     static constexpr bool kMinMax = sizeof(Lane) == 2;
-    // `set` where the mask is, `clear` elsewhere, for lanes the kernels
-    // hold alike across a run: the difference of the two is made once, so
-    // that a choice takes two operations, where and, and-not and or take
-    // three and a copy.
+    // `set` where the mask is, `clear` elsewhere, in 32-bit lanes that the
+    // kernels hold alike across a run: the difference of the two is made
+    // once, so that a choice takes two operations, where and, and-not and
+    // or take three and a copy.
     template <typename Vector>
     static KELVANE_INLINE Vector choose(const Vector& mask, const Vector& set, const Vector& clear)
     {
