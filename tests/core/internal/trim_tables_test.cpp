@@ -56,12 +56,12 @@ TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
     }
 }
 
-// The span of columns that hold a range must hold it in every column, no
-// column outside the span that meets it may meet it, and every column
-// outside the span that exceeds it lies within it; for a box across the line
-// of sight, the spans are exactly the columns that do. In whole blocks, as a
-// pass tests them, they are those spans rounded, whichever range's spans the
-// check starts from.
+// The span of columns that hold a range must hold it in every column; no
+// column outside the span of those that meet it may meet it, and none
+// outside the span of those that exceed it (whose ranges do not lie within
+// it) may exceed it; for a box across the line of sight, the spans are
+// exactly the columns that do. In whole blocks, as a pass tests them, they
+// are those spans rounded, whichever range's spans the check starts from.
 TEST(TrimTables, ColumnsHoldingMeetingOrExceedingARange)
 {
     struct Case {
