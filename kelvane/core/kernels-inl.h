@@ -104,6 +104,10 @@ constexpr bool testsColumnLowerEnds(ColumnTest t)
 {
     return t == ColumnTest::kBothEnds || t == ColumnTest::kBothEndsAlone;
 }
+constexpr bool isAlone(ColumnTest t)
+{
+    return t == ColumnTest::kBothEndsAlone || t == ColumnTest::kUpperEndAlone;
+}
 
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns,
           LowerEnd kLower>
@@ -134,8 +138,7 @@ KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& wor
     constexpr bool shifted = kShifted<Format, kSwitches>;
     constexpr bool columnUpperEnd = trim && kColumns != ColumnTest::kNone;
     constexpr bool columnLowerEnd = trim && testsColumnLowerEnds(kColumns);
-    constexpr bool alone =
-        kColumns == ColumnTest::kBothEndsAlone || kColumns == ColumnTest::kUpperEndAlone;
+    constexpr bool alone = isAlone(kColumns);
     constexpr bool narrow = Isa::template kMinMax<typename Format::Lane>;
     Vector lo = row.lo, hi = shifted ? row.keepBelow : row.hi;
     if constexpr (labels && !invert && !alone)
@@ -379,11 +382,12 @@ KELVANE_INLINE void maskTestedRow(const RowRun& run, uint8_t* pixels, size_t wid
             maskRowSpan<Isa, Format, kSwitches, decltype(test)::value>(
                 lowerImplied, p, count, lanes, columnLo + first, columnHi + first);
     };
-    // Columns alone (the plan finds them where labels count) save the
-    // row's ends and, keeping labelled pixels, the choice between them.
+    // Columns alone save the row's ends and, keeping labelled pixels, the
+    // choice between them; where the plan finds none, their spans are not
+    // built at all.
     using Both = std::integral_constant<ColumnTest, kColumns>;
     using Alone = std::integral_constant<ColumnTest, aloneOf(kColumns)>;
-    constexpr bool alone = kSwitches & kUserColoring;
+    constexpr bool alone = masksColumnsAlone(kSwitches);
     outside(0, run.meetFirst);
     if constexpr (alone) {
         tested(run.meetFirst, run.exceedFirst, Alone());

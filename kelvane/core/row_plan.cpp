@@ -104,18 +104,16 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                     trim.blockSpans(held, lanes, blocks, searched);
                     const size_t meetFirst = blocks.meet.first, meetEnd = blocks.meet.end;
                     size_t exceedFirst = meetFirst, exceedEnd = meetEnd;
-                    if (labels) {
+                    if (masksColumnsAlone(rules)) {
                         // A column's own ends decide alone where its range
                         // lies within what the row tests: the band cut by
-                        // the row's range, where inverting reaches the trim
-                        // range's upper end (keeping labelled pixels, the
-                        // unlabelled ones' end is the nearer). Where the
-                        // row's lower end is the larger for every column,
-                        // only the upper ends count. That saves the choice
-                        // of an end by the label; without labels it saves
-                        // too little to pay for the search.
+                        // the row's range, where inverting with labels
+                        // reaches the trim range's upper end (keeping
+                        // labelled pixels, the unlabelled ones' end is the
+                        // nearer). Where the row's lower end is the larger
+                        // for every column, only the upper ends count.
                         const DepthRange within{bothEnds ? cut.lo : INT32_MIN,
-                                                invert ? row.hi : cut.hi};
+                                                invert && labels ? row.hi : cut.hi};
                         trim.exceedingBlocks(within, lanes, blocks, searched);
                         exceedFirst = std::clamp(blocks.exceed.first, meetFirst, meetEnd);
                         exceedEnd = std::clamp(blocks.exceed.end, exceedFirst, meetEnd);

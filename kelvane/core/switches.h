@@ -21,6 +21,15 @@ constexpr unsigned passSwitches(unsigned switches, unsigned formatSwitches)
 template <unsigned kSwitches>
 constexpr bool kOwnLabelledEnds = (kSwitches & kUserColoring) && !(kSwitches & kInvert);
 
+// Whether the plan finds the columns whose ranges lie within a row's, which
+// a pass masks by their own ends alone: with labels, where that saves the
+// choice of an end by the label; without them it saves too little to pay
+// for the search.
+constexpr bool masksColumnsAlone(unsigned switches)
+{
+    return (switches & kUserColoring) != 0;
+}
+
 // Whether a pass tests the band in the shifted form. Inverting with labels,
 // a pixel out of the band is one that lies too near, or one without a label
 // that lies too far, and the form would not save an operation.

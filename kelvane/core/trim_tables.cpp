@@ -59,6 +59,27 @@ size_t partitionPointFrom(const DepthRange* lines, size_t first, size_t end, siz
     return partitionPoint(lines, first, failing, holds);
 }
 
+// A column index rounded to the blocks of a pass's vectors.
+size_t blockBefore(size_t c, size_t block)
+{
+    return c / block * block;
+}
+size_t blockAfter(size_t c, size_t block)
+{
+    return (c + block - 1) / block * block;
+}
+
+// Whether a column meets a range, and whether its range exceeds one: both
+// hold on a span around the widest column where the ranges nest.
+auto meeting(DepthRange r)
+{
+    return [r](DepthRange column) { return meets(column, r); };
+}
+auto exceeding(DepthRange within)
+{
+    return [within](DepthRange column) { return !holdsAll(within, column); };
+}
+
 }  // namespace
 
 bool TrimAxis::update(int lines, float lower, float upper, Extended (*factorOf)(int64_t))
@@ -165,14 +186,14 @@ TrimTables::ColumnSpan TrimTables::columnsMeeting(DepthRange r, ColumnSpan near)
 {
     if (!m_columnsNest)
         return {0, m_columns.size()};
-    return nestedSpan([r](DepthRange column) { return meets(column, r); }, near);
+    return nestedSpan(meeting(r), near);
 }
 
 TrimTables::ColumnSpan TrimTables::columnsExceeding(DepthRange within, ColumnSpan near) const
 {
     if (!m_columnsNest)
         return {0, m_columns.size()};
-    return nestedSpan([within](DepthRange column) { return !holdsAll(within, column); }, near);
+    return nestedSpan(exceeding(within), near);
 }
 
 // A span of the columns where a predicate that a range keeps as it widens
@@ -194,10 +215,9 @@ void TrimTables::widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, 
         blocks = {0, 0};
         return;
     }
-    const auto roundUp = [block](size_t c) { return (c + block - 1) / block * block; };
     const auto stays = [&](ColumnSpan s) {
         const size_t m = s.first, n = s.end;
-        const size_t top = n == width ? roundUp(width) : n;
+        const size_t top = n == width ? blockAfter(width, block) : n;
         return (m == 0 || (m <= widest && !at(m - 1))) &&
                (m + block > widest || at(m + block - 1)) &&
                (top < widest + block || at(top - block)) &&
@@ -206,7 +226,7 @@ void TrimTables::widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, 
     if (near && stays(blocks))
         return;
     exact = nestedSpan(holds, near ? exact : kNowhere);
-    blocks = {exact.first / block * block, std::min(roundUp(exact.end), width)};
+    blocks = {blockBefore(exact.first, block), std::min(blockAfter(exact.end, block), width)};
 }
 
 void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
@@ -217,10 +237,7 @@ void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool 
         spans.free = {0, 0};
         return;
     }
-    const auto roundDown = [block](size_t c) { return c / block * block; };
-    const auto roundUp = [block](size_t c) { return (c + block - 1) / block * block; };
-    widenedSpan([r](DepthRange column) { return meets(column, r); }, block, spans.meet,
-                spans.exactMeet, near);
+    widenedSpan(meeting(r), block, spans.meet, spans.exactMeet, near);
     // The columns that hold all of `r` narrowed to whole blocks, kept as
     // above where the columns next to each end, a block out and just in,
     // say it still fits.
@@ -238,7 +255,7 @@ void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool 
         spans.free = {0, 0};
     } else if (!near || !freeStays(spans.free)) {
         const ColumnSpan exact = columnsHolding(r, near ? spans.exactFree : kNowhere);
-        spans.free = {roundUp(exact.first), roundDown(exact.end)};
+        spans.free = {blockAfter(exact.first, block), blockBefore(exact.end, block)};
         spans.exactFree = exact;
     }
 }
@@ -250,8 +267,7 @@ void TrimTables::exceedingBlocks(DepthRange within, size_t block, BlockSpans& sp
         spans.exceed = {0, m_columns.size()};
         return;
     }
-    widenedSpan([within](DepthRange column) { return !holdsAll(within, column); }, block,
-                spans.exceed, spans.exactExceed, near);
+    widenedSpan(exceeding(within), block, spans.exceed, spans.exactExceed, near);
 }
 
 }  // namespace depthmask
