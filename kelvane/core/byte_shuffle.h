@@ -10,7 +10,8 @@
 
 namespace depthmask {
 
-template <size_t kBytes>
+// kVex: the kernels are built for AVX or more (three-operand instructions).
+template <size_t kBytes, bool kVex = (kBytes > 16)>
 struct ByteShuffle {
     static constexpr size_t kVectorBytes = kBytes;
     using Bytes = Vec<uint8_t, kBytes>;
@@ -87,6 +88,35 @@ struct ByteShuffle {
     template <typename Vector>
     static void storePair(uint8_t*, const Vector&, const Vector&);
 #endif
+    // Whether two vectors have no bit set in both: `ptest` on x86, where
+    // the kernels take this policy from SSE4.1 on. In assembly, as the
+    // intrinsics are functions built for the instruction set, which the
+    // helpers are not until they are inlined into a kernel; elsewhere (and
+    // for Clang, which sizes the operand before that) by the lanes.
+#if defined(__x86_64__) || defined(__i386__)
+    static constexpr bool kTestsBits = true;
+#else
+    static constexpr bool kTestsBits = false;
+#endif
+    template <typename Vector>
+    static KELVANE_INLINE bool noBitsInCommon(const Vector& a, const Vector& b)
+    {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+        bool none;
+        if constexpr (kVex)
+            asm("vptest %1, %2" : "=@ccz"(none) : "x"(a), "x"(b));
+        else
+            asm("ptest %1, %2" : "=@ccz"(none) : "x"(a), "x"(b));
+        return none;
+#else
+        using Quads = LanesLike<uint64_t, Vector>;
+        const Quads both = reinterpret_cast<Quads>(a & b);
+        uint64_t any = 0;
+        for (size_t i = 0; i < kBytes / sizeof(uint64_t); ++i)
+            any |= both[i];
+        return any == 0;
+#endif
+    }
     template <typename Lane>
     static constexpr bool kMinMax = true;
     // GCC reads the pixels from memory a second time for the final `and`

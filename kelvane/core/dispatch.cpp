@@ -31,6 +31,14 @@ bool runs(InstructionSet set)
     case InstructionSet::kSse2:
         return __builtin_cpu_supports("sse2");
 #endif
+#if defined(KELVANE_SSE41_KERNELS)
+    case InstructionSet::kSse41:
+        return __builtin_cpu_supports("sse4.1");
+#endif
+#if defined(KELVANE_AVX_KERNELS)
+    case InstructionSet::kAvx:
+        return __builtin_cpu_supports("avx");
+#endif
 #if defined(KELVANE_NEON_KERNELS)
     case InstructionSet::kNeon:
         return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
@@ -50,6 +58,14 @@ const KernelTables& kernelsOf(InstructionSet set)
 #if defined(KELVANE_SSE2_KERNELS)
     case InstructionSet::kSse2:
         return sse2::kernels();
+#endif
+#if defined(KELVANE_SSE41_KERNELS)
+    case InstructionSet::kSse41:
+        return sse41::kernels();
+#endif
+#if defined(KELVANE_AVX_KERNELS)
+    case InstructionSet::kAvx:
+        return avx::kernels();
 #endif
 #if defined(KELVANE_NEON_KERNELS)
     case InstructionSet::kNeon:
@@ -81,6 +97,10 @@ const char* nameOf(InstructionSet set)
     switch (set) {
     case InstructionSet::kSse2:
         return "sse2";
+    case InstructionSet::kSse41:
+        return "sse4.1";
+    case InstructionSet::kAvx:
+        return "avx";
     case InstructionSet::kAvx2:
         return "avx2";
     case InstructionSet::kNeon:
@@ -94,7 +114,8 @@ std::vector<InstructionSet> availableInstructionSets()
 {
     std::vector<InstructionSet> sets;
     for (InstructionSet set : {InstructionSet::kPortable, InstructionSet::kSse2,
-                               InstructionSet::kNeon, InstructionSet::kAvx2})
+                               InstructionSet::kSse41, InstructionSet::kAvx, InstructionSet::kNeon,
+                               InstructionSet::kAvx2})
         if (runs(set))
             sets.push_back(set);
     return sets;

@@ -1,3 +1,5 @@
+// It searches lines in vectors: -Wpsabi off for this file (see vectors.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include "geometry.h"
 
 #include <cmath>

@@ -3,9 +3,10 @@
 //   KELVANE_TARGET            the namespace its kernels live in;
 //   KELVANE_TARGET_POLICY     how it decodes pixels (shifts.h, byte_shuffle.h);
 //   KELVANE_TARGET_ATTRIBUTES what its kernels are compiled for.
-// Everything here is inlined into the kernels, which are the only functions
-// compiled for the instruction set, so nothing built for it reaches code
-// that runs on processors without it.
+// Each such file turns -Wpsabi off for itself, before it includes anything
+// (see vectors.h). Everything here is inlined into the kernels, which are
+// the only functions compiled for the instruction set, so nothing built for
+// it reaches code that runs on processors without it.
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -45,6 +46,9 @@ struct RowLanes {
             unlabelledBeyondOffset = broadcast(unlabelled.lo);
             unlabelledBeyondLimit = broadcast(unlabelled.hi);
         }
+        // The shifted form needs a band that holds a depth; its strict
+        // lanes lie two apart then.
+        bandHoldsDepth = int64_t{band.hi} - band.lo > 1;
     }
     KELVANE_INLINE explicit RowLanes(const RowBounds& b) : RowLanes(Bounds{b.nearest, b.farthest})
     {
@@ -85,6 +89,7 @@ struct RowLanes {
         }
     }
     Bounds band;
+    bool bandHoldsDepth = false;
     VectorOf<Isa, Format> lo{}, hi{}, hiLabelled{};
     VectorOf<Isa, Format> belowNearest{};  // inverting with labels
     // The band and the row's upper ends in the shifted form.
@@ -109,8 +114,12 @@ constexpr bool isAlone(ColumnTest t)
     return t == ColumnTest::kBothEndsAlone || t == ColumnTest::kUpperEndAlone;
 }
 
+// Whether the kernels know that a vector holds no labelled pixel (see
+// maskSpan), so that its pixels take the rule for unlabelled ones.
+enum class Labels { kAny, kNone };
+
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns,
-          LowerEnd kLower>
+          LowerEnd kLower, Labels kLabels = Labels::kAny>
 KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& word,
                                                 const RowLanes<Isa, Format>& row,
                                                 const typename Format::Lane* columnLo,
@@ -123,7 +132,9 @@ KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& wor
     constexpr bool invert = kSwitches & kInvert;
     constexpr bool labels = kSwitches & kUserColoring;
 
-    Vector v = Format::template depth<Isa>(word);
+    // Without labels the labelled lanes hold the depth as it is.
+    Vector v = kLabels == Labels::kNone ? Isa::labelledDepthRGBA(word)
+                                        : Format::template depth<Isa>(word);
     // GCC sees that the depth is the lanes' lower half and tests the label
     // as lanes <= 0xFFFF, in two operations; unseen, it compares.
     if constexpr (labels)
@@ -171,39 +182,49 @@ KELVANE_INLINE VectorOf<Isa, Format> maskVector(const VectorOf<Isa, Format>& wor
             in &= Format::atLeast(x, columnLoLanes);
         return in;
     };
+    // `keep`: the pixels that pass (in the band, and in the box when
+    // trimming); inverting, `out`: those out of the band.
+    Vector keep, out{};
     if constexpr (shifted) {
-        // The column lanes hold the upper ends in the shifted form.
+        // The column lanes hold the upper ends in the shifted form, in
+        // which the band's lower end bounds every range.
         const Vector moved = wrappingAdd(v, row.bandOffset);
-        Vector keep = atMostEnds(moved, [](const Vector& x, const Vector& end)
-                                            KELVANE_LAMBDA_INLINE { return end > x; });
+        keep = atMostEnds(moved, [](const Vector& x, const Vector& end)
+                                     KELVANE_LAMBDA_INLINE { return end > x; });
         if constexpr (kLower == LowerEnd::kTested)
             keep &= atLeastEnds(v);
-        if constexpr (invert) {
-            // Out of the band turns white; what the band and the box both
-            // hold keeps its bytes, the rest is cleared.
-            const Vector out = moved > row.bandLast;
-            if constexpr (whitening || !trim)
-                return whitening ? out : out | word;
-            return Isa::keepOrOut(keep, word, out);
-        }
-        return whitening ? keep : (keep & word);
-    }
-    Vector inside = atMostEnds(v, [](const Vector& x, const Vector& end)
-                                      KELVANE_LAMBDA_INLINE { return Format::atMost(x, end); });
-    if constexpr (kLower == LowerEnd::kTested)
-        inside &= atLeastEnds(v);
-    if constexpr (invert) {
-        // As above, where a labelled pixel is never too far and the test
-        // of the band takes its two ends apart.
-        const Vector out = Format::below(v, row.belowNearest) |
-                           Format::template unlabelledBeyond<Isa>(
-                               word, row.unlabelledBeyondOffset, row.unlabelledBeyondLimit);
-        if constexpr (whitening || !trim)
-            return whitening ? out : out | word;
-        return out | (inside & word);
+        if constexpr (invert)
+            out = moved > row.bandLast;
     } else {
-        return whitening ? inside : (inside & word);
+        keep = atMostEnds(v, [](const Vector& x, const Vector& end)
+                                 KELVANE_LAMBDA_INLINE { return Format::atMost(x, end); });
+        if constexpr (kLower == LowerEnd::kTested)
+            keep &= atLeastEnds(v);
+        // Inverting with labels, a pixel is out of the band when it lies
+        // too near, or without a label too far: two tests, or where no
+        // pixel is labelled, one of the shifted form.
+        if constexpr (invert && kLabels == Labels::kNone)
+            out = wrappingAdd(v, row.bandOffset) > row.bandLast;
+        else if constexpr (invert)
+            out = Format::below(v, row.belowNearest) |
+                  Format::template unlabelledBeyond<Isa>(word, row.unlabelledBeyondOffset,
+                                                         row.unlabelledBeyondLimit);
     }
+    // The outcome table. Out of the band: white inverting, clear otherwise.
+    // In the band outside the box: clear. Passing: unchanged, or whitened
+    // white, cleared inverting. Without the shifted form `keep` may hold
+    // pixels out of the band too (their lower end untested, a labelled
+    // pixel's upper end), which `out` overrides.
+    if constexpr (!invert)
+        return whitening ? keep : (keep & word);
+    else if constexpr (whitening)
+        return out;
+    else if constexpr (!trim)
+        return out | word;
+    else if constexpr (shifted)
+        return Isa::keepOrOut(keep, word, out);
+    else
+        return out | (keep & word);
 }
 
 // The pixels of a span before its first vector boundary in memory: loads
@@ -238,6 +259,15 @@ KELVANE_INLINE void copyPart(uint8_t* to, const uint8_t* from, size_t bytes)
 // on rows of 640 x 480 and lost on narrower ones, so they keep the frame's
 // placement.
 enum class Head { kNone, kToBoundary };
+
+// Inverting with labels, the rule for a labelled pixel takes more than the
+// one for an unlabelled pixel: where the instruction set tests bits in one
+// instruction, groups of vectors without labels take the shorter rule.
+template <typename Isa, unsigned kSwitches>
+constexpr bool kGroupsByLabel =
+    Isa::kTestsBits && (kSwitches & kInvert) && (kSwitches & kUserColoring);
+constexpr size_t kLabelGroup = 4;
+constexpr int32_t kLabelByte = 0x00FF0000;  // byte 2 of a pixel
 
 template <typename Isa, typename Format, unsigned kSwitches,
           ColumnTest kColumns = ColumnTest::kNone, LowerEnd kLower = LowerEnd::kTested,
@@ -286,9 +316,13 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, 
             hi += n * lanes;
         }
     };
-    const auto mask = [&](Vector& word, size_t k) KELVANE_LAMBDA_INLINE {
+    const auto maskAs = [&](Vector& word, size_t k, auto labels) KELVANE_LAMBDA_INLINE {
         Isa::holdInRegister(word);
-        word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, held, lo, hi, k * lanes);
+        word = maskVector<Isa, Format, kSwitches, kColumns, kLower, decltype(labels)::value>(
+            word, held, lo, hi, k * lanes);
+    };
+    const auto mask = [&](Vector& word, size_t k) KELVANE_LAMBDA_INLINE {
+        maskAs(word, k, std::integral_constant<Labels, Labels::kAny>());
     };
     const auto one = [&]() KELVANE_LAMBDA_INLINE {
         held.template holdInRegisters<kSwitches, kLower>();
@@ -325,6 +359,36 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, 
             advance(2);
         }
         if (vectors % 2 != 0)
+            one();
+    } else if constexpr (kGroupsByLabel<Isa, kSwitches>) {
+        // Labels mark the tracked users alone, so most pixels carry none:
+        // where a group of vectors holds no label and the band a depth, its
+        // pixels take the rule for unlabelled ones, one test for the group.
+        const Vector labelBytes = RowLanes<Isa, Format>::broadcast(kLabelByte);
+        for (size_t k = vectors / kLabelGroup; k != 0; --k) {
+            Vector a, b, c, d;
+            std::memcpy(&a, at, sizeof a);
+            std::memcpy(&b, at + Isa::kVectorBytes, sizeof b);
+            std::memcpy(&c, at + 2 * Isa::kVectorBytes, sizeof c);
+            std::memcpy(&d, at + 3 * Isa::kVectorBytes, sizeof d);
+            const auto maskGroup = [&](auto labels) KELVANE_LAMBDA_INLINE {
+                held.template holdInRegisters<kSwitches, kLower>();
+                maskAs(a, 0, labels);
+                maskAs(b, 1, labels);
+                maskAs(c, 2, labels);
+                maskAs(d, 3, labels);
+            };
+            if (held.bandHoldsDepth && Isa::noBitsInCommon((a | b) | (c | d), labelBytes))
+                maskGroup(std::integral_constant<Labels, Labels::kNone>());
+            else
+                maskGroup(std::integral_constant<Labels, Labels::kAny>());
+            std::memcpy(at, &a, sizeof a);
+            std::memcpy(at + Isa::kVectorBytes, &b, sizeof b);
+            std::memcpy(at + 2 * Isa::kVectorBytes, &c, sizeof c);
+            std::memcpy(at + 3 * Isa::kVectorBytes, &d, sizeof d);
+            advance(kLabelGroup);
+        }
+        for (size_t k = vectors % kLabelGroup; k != 0; --k)
             one();
     } else {
         for (uint8_t* const end = at + vectors * Isa::kVectorBytes; at != end;)

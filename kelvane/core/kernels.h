@@ -31,6 +31,8 @@ using KernelTables = std::array<KernelTable, kLaneFormCount>;
 namespace baseline { const KernelTables& kernels(); }
 namespace avx2 { const KernelTables& kernels(); }
 namespace sse2 { const KernelTables& kernels(); }
+namespace sse41 { const KernelTables& kernels(); }
+namespace avx { const KernelTables& kernels(); }
 namespace neon { const KernelTables& kernels(); }
 
 }  // namespace depthmask

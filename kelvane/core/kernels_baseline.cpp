@@ -1,5 +1,6 @@
 // The kernels for what every processor of the build's kind runs: on 64-bit
 // ARM that is NEON, whose byte shuffle decodes a pixel in one instruction.
+#pragma GCC diagnostic ignored "-Wpsabi"  // see vectors.h
 #include "targets.h"
 
 #if defined(__aarch64__)

@@ -1,3 +1,4 @@
+#pragma GCC diagnostic ignored "-Wpsabi"  // see vectors.h
 #include "targets.h"
 
 #if defined(KELVANE_SSE2_KERNELS)

@@ -39,6 +39,10 @@ struct Shifts {
         const U w = reinterpret_cast<U>(word);
         return reinterpret_cast<V>(static_cast<U>(w << 8 | w >> 8));
     }
+    // SSE2 has no single test of bits (see byte_shuffle.h).
+    static constexpr bool kTestsBits = false;
+    template <typename Vector>
+    static bool noBitsInCommon(const Vector&, const Vector&);
     // None loads or stores two vectors at once.
     static constexpr bool kPairs = false;
     template <typename Vector>

@@ -6,12 +6,16 @@
 
 #if defined(__x86_64__)
 #define KELVANE_BASELINE_SET InstructionSet::kSse2
+#define KELVANE_SSE41_KERNELS 1
+#define KELVANE_AVX_KERNELS 1
 #define KELVANE_AVX2_KERNELS 1
 #elif defined(__i386__)
 // Debian's 32-bit x86 baseline has no SSE2.
 #define KELVANE_BASELINE_SET InstructionSet::kPortable
-#define KELVANE_AVX2_KERNELS 1
 #define KELVANE_SSE2_KERNELS 1
+#define KELVANE_SSE41_KERNELS 1
+#define KELVANE_AVX_KERNELS 1
+#define KELVANE_AVX2_KERNELS 1
 #elif defined(__aarch64__)
 #define KELVANE_BASELINE_SET InstructionSet::kNeon
 #elif defined(__arm__) && defined(__linux__)

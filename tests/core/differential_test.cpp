@@ -109,8 +109,13 @@ public:
         return p;
     }
 
+    // Labels as dense as noise, as sparse as a tracked user's outline, or
+    // none: the passes take pixels without labels by a rule of their own
+    // where whole groups of them carry none.
     void fill(Image& image)
     {
+        static const double labelShares[] = {0.2, 0.002, 0};
+        const double labelShare = labelShares[uniform(0, std::size(labelShares) - 1)];
         const size_t pixels = image.size() / image.pixelSize;
         for (size_t i = 0; i < pixels; ++i) {
             uint8_t* px = image.pixel(i);
@@ -118,7 +123,7 @@ public:
             px[0] = static_cast<uint8_t>(v >> 8);
             px[1] = static_cast<uint8_t>(v);
             if (image.pixelSize == kRGBA) {
-                px[2] = chance(0.2) ? static_cast<uint8_t>(uniform(1, 255)) : 0;
+                px[2] = chance(labelShare) ? static_cast<uint8_t>(uniform(1, 255)) : 0;
                 px[3] = static_cast<uint8_t>(uniform(0, 255));
             }
         }
