@@ -7,7 +7,9 @@
 #   make fuzz       fuzz the core for FUZZ_SECONDS
 #   make deken      a deken package in build/deken
 #   make install    install into pd-lib-builder's objectsdir
-#   make clean      remove what the build made
+#   make clean      remove what the build made (but Pd and Gem for the other
+#                   platforms, kept for make check)
+#   make distclean  remove those too
 #
 # The external is built by pd-lib-builder from the lines below; dev.mk holds
 # the rest (tests, benchmark, clip, demo, package).
@@ -44,6 +46,9 @@ ifneq ($(.SHELLSTATUS),0)
 $(error $(deps.complaint))
 endif
 endif
+# Installed binaries keep only what Pd links against.
+stripflags = --strip-unneeded
+
 include $(PDLIBBUILDER_DIR)/Makefile.pdlibbuilder
 
 include dev.mk

@@ -10,25 +10,43 @@ core.headers = kelvane/depthmask.h $(wildcard kelvane/core/*.h)
 core.test.sources = $(wildcard tests/core/*.cpp tests/core/internal/*.cpp)
 core.test.headers = $(wildcard tests/core/*.h tests/core/internal/*.h) $(core.headers)
 
+# The core and its tests are built as objects, a compile each, so that the
+# kernels of the instruction sets build side by side: in a flavour, by a
+# compiler and with flags of its own, shared by every program built alike.
+#   $(call objects,flavour,sources)
+objects = $(patsubst %.cpp,$(build.dir)/obj/$(1)/%.o,$(2))
+define flavour.rules
+$(build.dir)/obj/$(1)/%.o: %.cpp $(core.test.headers)
+	@mkdir -p $$(@D)
+	$(2) $(core.cxxflags) $(3) -c -o $$@ $$<
+endef
+
 # The core tests twice: as shipped, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, float-to-integer overflow included, where the
 # first report fails the run. Each runs on every instruction set this
 # machine has (KELVANE_SIMD, read by the tests alone), the widest first.
 sanitize.flags = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
-core-tests.flags =
-core-tests-sanitized.flags = $(sanitize.flags) -fno-omit-frame-pointer -g
+$(eval $(call flavour.rules,native,$(CXX),))
+$(eval $(call flavour.rules,sanitized,$(CXX),$(sanitize.flags) -fno-omit-frame-pointer -g))
+core-tests.flavour = native
+core-tests-sanitized.flavour = sanitized
+core-tests-sanitized.flags = $(sanitize.flags)
 core.test.binaries = $(addprefix $(build.dir)/,core-tests core-tests-sanitized)
-host.sets = $(if $(shell grep -w -q avx2 /proc/cpuinfo 2>/dev/null && echo yes),avx2) sse2
-$(core.test.binaries): $(build.dir)/%: $(core.test.sources) $(core.sources) $(core.test.headers)
-	@mkdir -p $(@D)
-	$(CXX) $(core.cxxflags) $($*.flags) -o $@ $(core.test.sources) $(core.sources) -lgtest -lgtest_main -pthread
+# This processor's instruction sets, by the flags Linux reports for it.
+host.flags := $(shell grep -m1 '^flags' /proc/cpuinfo 2>/dev/null)
+host.sets = $(if $(filter avx2,$(host.flags)),avx2) $(if $(filter avx,$(host.flags)),avx) \
+	$(if $(filter sse4_1,$(host.flags)),sse4.1) sse2
+.SECONDEXPANSION:
+$(core.test.binaries): $(build.dir)/%: $$(call objects,$$($$*.flavour),$(core.test.sources) \
+		$(core.sources))
+	$(CXX) $($*.flags) -o $@ $^ -lgtest -lgtest_main -pthread
 
 # The core tests on other processors: 32-bit x86 (run here, on its portable
-# code, SSE2 and AVX2), 64-bit ARM and 32-bit ARM (run under qemu-user, the
-# latter on its portable code and on NEON) and x86-64 with a long double
-# that is a plain double, as on Apple Silicon. Each links a GoogleTest of
-# its own, built from Debian's sources by the same compiler, and runs on the
-# libraries of the cross compiler's own folder.
+# code and on each instruction set this machine has), 64-bit ARM and 32-bit
+# ARM (run under qemu-user, the latter on its portable code and on NEON) and
+# x86-64 with a long double that is a plain double, as on Apple Silicon.
+# Each links a GoogleTest of its own, built from Debian's sources by the
+# same compiler, and runs on the libraries of the cross compiler's own folder.
 gtest.dir = /usr/src/googletest/googletest
 cross.targets = i686 aarch64 armhf double64
 i686.cxx = i686-linux-gnu-g++
@@ -36,10 +54,13 @@ i686.runner = /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-lin
 i686.sets = $(host.sets) none
 aarch64.cxx = aarch64-linux-gnu-g++
 aarch64.runner = qemu-aarch64 -L /usr/aarch64-linux-gnu
+armhf.cxx = arm-linux-gnueabihf-g++
 armhf.runner = qemu-arm -cpu cortex-a15 -L /usr/arm-linux-gnueabihf
 armhf.sets = neon none
 double64.cxx = $(CXX)
 double64.flags = -mlong-double-64
+$(foreach t,$(cross.targets),$(eval $(call flavour.rules,$(t),$($(t).cxx),$($(t).flags) \
+	-isystem $(gtest.dir)/include)))
 cross.binaries = $(addprefix $(build.dir)/core-tests-,$(cross.targets))
 $(build.dir)/gtest-%.o:
 	@mkdir -p $(@D)
@@ -49,11 +70,9 @@ $(build.dir)/gtest-main-%.o:
 	@mkdir -p $(@D)
 	$($*.cxx) -std=c++17 -O1 $($*.flags) -isystem $(gtest.dir)/include -c -o $@ \
 		$(gtest.dir)/src/gtest_main.cc
-$(cross.binaries): $(build.dir)/core-tests-%: $(core.test.sources) $(core.sources) \
-		$(core.test.headers) $(build.dir)/gtest-%.o $(build.dir)/gtest-main-%.o
-	$($*.cxx) $(core.cxxflags) $($*.flags) -isystem $(gtest.dir)/include -o $@ \
-		$(core.test.sources) $(core.sources) $(build.dir)/gtest-$*.o \
-		$(build.dir)/gtest-main-$*.o -pthread
+$(cross.binaries): $(build.dir)/core-tests-%: $$(call objects,$$*,$(core.test.sources) \
+		$(core.sources)) $(build.dir)/gtest-%.o $(build.dir)/gtest-main-%.o
+	$($*.cxx) $($*.flags) -o $@ $^ -pthread
 
 # The exhaustive comparison with the x87 takes seconds; it runs once, in the
 # build as shipped on its widest kernels (it tests no kernel).
@@ -131,7 +150,6 @@ check-host: $(lib.name).$(extension) $(host.fixture)
 # loader on i386, under qemu-user on ARM).
 platforms = i386 armhf arm64
 i386.cxx = $(i686.cxx)
-armhf.cxx = arm-linux-gnueabihf-g++
 arm64.cxx = aarch64-linux-gnu-g++
 i386.extension = l_i386
 armhf.extension = l_arm
@@ -192,8 +210,22 @@ endif
 check-memcheck: $(lib.name).$(extension) $(host.fixture)
 	xvfb-run -a python3 tests/host/memcheck.py --external . --fixture $(dir $(host.fixture))
 
+# make clean keeps what is not this project's own build and takes long to
+# make again: Pd and Gem built for Windows and the other platforms' Pds
+# unpacked from Debian. make distclean removes those too.
+kept.dirs = $(windows.dir) $(addprefix $(build.dir)/,$(platforms))
+.PHONY: clean-tests
 clean: clean-tests
 clean-tests:
+	rm -f $(platform.externals) $(foreach p,$(platforms),$(call platform.fixture,$(p))) \
+		$(windows.external) $(windows.fixture)
+	if [ -d $(build.dir) ]; then find $(build.dir) -mindepth 1 -maxdepth 1 \
+		$(foreach d,$(kept.dirs),! -path $(d)) -exec rm -rf {} +; fi
+# pd-lib-builder has a distclean of its own that removes nothing and says
+# so; this one runs before it.
+.PHONY: remove-build
+distclean: remove-build
+remove-build: clean
 	rm -rf $(build.dir)
 
 
@@ -201,9 +233,10 @@ clean-tests:
 
 .PHONY: bench
 bench.headers = bench/stage.h clip/scene.h tests/core/reference.h $(core.headers)
-$(build.dir)/bench: bench/bench.cpp $(core.sources) $(bench.headers)
+$(build.dir)/bench: bench/bench.cpp $(call objects,native,$(core.sources)) $(bench.headers)
 	@mkdir -p $(@D)
-	$(CXX) $(core.cxxflags) -o $@ bench/bench.cpp $(core.sources) -lbenchmark -pthread
+	$(CXX) $(core.cxxflags) -o $@ bench/bench.cpp $(call objects,native,$(core.sources)) \
+		-lbenchmark -pthread
 
 # Instruction counts on the ARM processors this machine lacks, under
 # qemu-user with the counting plugin beside the project (../shared/tools),
@@ -235,9 +268,10 @@ bench: $(build.dir)/bench $(if $(wildcard $(icount.dir)/icount.c),$(icount.plugi
 clip.frames = 60
 clip.size = 640 480
 clip.dir = kelvane-clip
-$(build.dir)/kvclip: clip/kvclip.cpp clip/scene.h $(core.sources) $(core.headers)
+$(build.dir)/kvclip: clip/kvclip.cpp clip/scene.h $(call objects,native,$(core.sources))
 	@mkdir -p $(@D)
-	$(CXX) $(core.cxxflags) -Iclip -o $@ clip/kvclip.cpp $(core.sources) -lpng
+	$(CXX) $(core.cxxflags) -Iclip -o $@ clip/kvclip.cpp $(call objects,native,$(core.sources)) \
+		-lpng
 
 $(clip.dir)/depth-0.png: $(build.dir)/kvclip
 	@mkdir -p $(clip.dir)
@@ -261,6 +295,10 @@ endif
 # build/deken, with a binary for every platform built here: this machine's
 # as kelvane.l_<cpu> (a .pd_linux would hide the others), the other Linux
 # processors', and Windows' where its Pd and Gem can be built.
+# The packaged binaries keep only what Pd links against (kelvane_setup and
+# the symbols of the dynamic table); `make install` strips alike.
+package.stripflags = --strip-unneeded
+windows.strip = x86_64-w64-mingw32-strip
 version = $(shell sed -n 's/.*VERSION \([^;]*\);/\1/p' $(lib.name)-meta.pd)
 deken.stage = $(build.dir)/deken-stage
 host.cpu = $(patsubst x86_64,amd64,$(patsubst i%86,i386,$(patsubst aarch64,arm64,$(shell uname -m))))
@@ -270,6 +308,10 @@ deken: all $(platform.externals) windows-external
 	mv $(deken.stage)/$(lib.name)/$(lib.name).$(extension) \
 		$(deken.stage)/$(lib.name)/$(lib.name).l_$(host.cpu)
 	cp $(platform.externals) $(wildcard $(windows.external)) $(deken.stage)/$(lib.name)/
+	$(foreach p,$(platforms),$($(p).cxx:-g++=-strip) $(package.stripflags) \
+		$(deken.stage)/$(lib.name)/$(notdir $(call platform.external,$(p))) &&) true
+	$(if $(wildcard $(windows.external)),$(windows.strip) $(package.stripflags) \
+		$(deken.stage)/$(lib.name)/$(notdir $(windows.external)))
 	scripts/make-deken $(deken.stage)/$(lib.name) $(version) $(build.dir)/deken
 
 check-patches: all $(build.dir)/kvclip
