@@ -32,6 +32,7 @@ struct Setup {
     size_t pixelSize;   // 4 RGBA, 2 YUV
     int switches;       // bits: whitening, trim, invert, usercoloring
     std::string moves;  // what changes before every frame (see moved()), or nothing
+    bool close = false; // the close stage (see paramsFor)
 
     std::string frameKey() const
     {
@@ -40,7 +41,8 @@ struct Setup {
     }
     std::string key() const
     {
-        const std::string s = frameKey() + "/" + switchesName(static_cast<unsigned>(switches));
+        const std::string s = frameKey() + "/" + switchesName(static_cast<unsigned>(switches)) +
+                              (close ? "/close" : "");
         return moves.empty() ? s : s + "/" + moves;
     }
 };
@@ -141,7 +143,7 @@ void runSetup(benchmark::State& state, const Setup& setup)
                                  : uniformFrame(setup.width, setup.height, 7);
     const std::vector<uint8_t> pristine = encode(frame, setup.pixelSize);
     Frame buffer(pristine.size());
-    const depthmask::Params params = paramsFor(setup.switches);
+    const depthmask::Params params = paramsFor(setup.switches, setup.close);
     // An object for each instruction set, and one more for each to keep its
     // pass still: each keeps what it has built for the frames it is handed.
     std::map<std::string, depthmask::DepthMask> cores, stillCores;
@@ -208,10 +210,14 @@ std::vector<Setup> setups()
                     switches = {0, 3};
                 for (int s : switches)
                     out.push_back({scene, w, h, pixelSize, s, ""});
-                // The box or the limits moving, in the passes that read them.
+                // The box or the limits moving, in the passes that read them,
+                // on both stages at 640 x 480.
                 if (everyCombination)
                     for (const char* moves : kMovers)
                         out.push_back({scene, w, h, pixelSize, kTrimOnly, moves});
+                if (everyCombination && w == 640)
+                    for (const char* moves : kMovers)
+                        out.push_back({scene, w, h, pixelSize, kTrimOnly, moves, true});
             }
         }
     }
@@ -231,6 +237,30 @@ public:
     std::map<std::string, benchmark::UserCounters> results;
 };
 
+// The processor runs slower for its first tenths of a second of work (its
+// clock and caches still settling), which the first row would show: every
+// pass runs untimed on a large frame for a while before the first.
+constexpr auto kWarmUp = std::chrono::milliseconds(500);
+void warmUp()
+{
+    const Setup setup{"scene", 1920, 1080, 4, kTrimOnly, ""};
+    const std::vector<uint8_t> pristine =
+        encode(sceneFrame(setup.width, setup.height, 0.3, 7), setup.pixelSize);
+    Frame buffer(pristine.size());
+    const depthmask::Params params = paramsFor(setup.switches);
+    depthmask::DepthMask core;
+    const auto end = std::chrono::steady_clock::now() + kWarmUp;
+    while (std::chrono::steady_clock::now() < end) {
+        std::memcpy(buffer.data(), pristine.data(), pristine.size());
+        runPass(kTouch, setup, params, core, buffer);
+        runPass(kWideTouch, setup, params, core, buffer);
+        for (depthmask::InstructionSet set : kSets) {
+            depthmask::useInstructionSet(set);
+            runPass(kKelvane, setup, params, core, buffer);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -244,12 +274,13 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     Collector collector;
+    warmUp();
     benchmark::RunSpecifiedBenchmarks(&collector);
 
-    // Each instruction set against the touch built alike: the baseline's
-    // against the plain touch, the wider ones against the wide touch.
+    // Each instruction set against the touch of its vectors' width: those
+    // of 16-byte vectors against the plain touch, AVX2 against the wide one.
     std::printf("\nBest of %d passes (straightforward: of %d), in microseconds per frame;\n"
-                "each instruction set x its touch (baseline: touch, wider: wide touch)\n",
+                "each instruction set x its touch (16-byte vectors: touch, avx2: wide touch)\n",
                 int(kRounds), int(kStraightforwardRounds));
     std::printf("%-30s %8s %8s", "frame / switches (w t i u)", "touch", "wide");
     for (depthmask::InstructionSet set : kSets)
@@ -262,7 +293,8 @@ int main(int argc, char** argv)
         auto counter = [&](const char* name) { return found->second.at(name).value; };
         std::printf("%-30s %8.1f %8.1f", s.key().c_str(), counter("touch"), counter("wide touch"));
         for (depthmask::InstructionSet set : kSets) {
-            const double touch = counter(set == kSets.front() ? "touch" : "wide touch");
+            const double touch =
+                counter(set == depthmask::InstructionSet::kAvx2 ? "wide touch" : "touch");
             std::printf(" %8.1f %7.2f", counter(depthmask::nameOf(set)),
                         counter(depthmask::nameOf(set)) / touch);
         }

@@ -11,10 +11,13 @@
 
 // A typical stage set-up: a band from half a metre to three, a box that
 // cuts the floor and the sides; `switches` in bits: whitening, trim,
-// invert, usercoloring.
-inline depthmask::Params paramsFor(unsigned switches)
+// invert, usercoloring. The close one: a band of 0.8 .. 2 m and a box
+// around one person in front of the camera.
+inline depthmask::Params paramsFor(unsigned switches, bool close = false)
 {
     depthmask::Params p{500, 3000, false, false, false, false, -1000, 1000, -800, 1200};
+    if (close)
+        p = {800, 2000, false, false, false, false, -300, 400, -250, 300};
     p.whitening = switches & 1;
     p.trim = switches & 2;
     p.invert = switches & 4;
