@@ -46,10 +46,10 @@ struct RowLanes {
             unlabelledBeyondOffset = broadcast(unlabelled.lo);
             unlabelledBeyondLimit = broadcast(unlabelled.hi);
         }
-        // The shifted form needs a band that holds a depth; its strict
-        // lanes lie two apart then.
-        bandHoldsDepth = int64_t{band.hi} - band.lo > 1;
     }
+    // The shifted form needs a band that holds a depth; its strict lanes lie
+    // two apart then.
+    bool bandHoldsDepth() const { return int64_t{band.hi} - band.lo > 1; }
     KELVANE_INLINE explicit RowLanes(const RowBounds& b) : RowLanes(Bounds{b.nearest, b.farthest})
     {
         setRow(b);
@@ -89,7 +89,6 @@ struct RowLanes {
         }
     }
     Bounds band;
-    bool bandHoldsDepth = false;
     VectorOf<Isa, Format> lo{}, hi{}, hiLabelled{};
     VectorOf<Isa, Format> belowNearest{};  // inverting with labels
     // The band and the row's upper ends in the shifted form.
@@ -264,8 +263,8 @@ enum class Head { kNone, kToBoundary };
 // one for an unlabelled pixel: where the instruction set tests bits in one
 // instruction, groups of vectors without labels take the shorter rule.
 template <typename Isa, unsigned kSwitches>
-constexpr bool kGroupsByLabel =
-    Isa::kTestsBits && (kSwitches & kInvert) && (kSwitches & kUserColoring);
+constexpr bool kGroupsByLabel = Isa::kTestsBits && (kSwitches & kInvert) &&
+                                (kSwitches & kUserColoring) && !(kSwitches & kTrim);
 constexpr size_t kLabelGroup = 4;
 constexpr int32_t kLabelByte = 0x00FF0000;  // byte 2 of a pixel
 
@@ -316,19 +315,18 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, 
             hi += n * lanes;
         }
     };
-    const auto maskAs = [&](Vector& word, size_t k, auto labels) KELVANE_LAMBDA_INLINE {
+    using AnyLabels = std::integral_constant<Labels, Labels::kAny>;
+    using NoLabels = std::integral_constant<Labels, Labels::kNone>;
+    const auto mask = [&](Vector& word, size_t k, auto labels) KELVANE_LAMBDA_INLINE {
         Isa::holdInRegister(word);
         word = maskVector<Isa, Format, kSwitches, kColumns, kLower, decltype(labels)::value>(
             word, held, lo, hi, k * lanes);
-    };
-    const auto mask = [&](Vector& word, size_t k) KELVANE_LAMBDA_INLINE {
-        maskAs(word, k, std::integral_constant<Labels, Labels::kAny>());
     };
     const auto one = [&]() KELVANE_LAMBDA_INLINE {
         held.template holdInRegisters<kSwitches, kLower>();
         Vector word;
         std::memcpy(&word, at, sizeof word);
-        mask(word, 0);
+        mask(word, 0, AnyLabels());
         std::memcpy(at, &word, sizeof word);
         advance(1);
     };
@@ -341,10 +339,10 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, 
             Vector a, b, c, d;
             Isa::loadPair(at, a, b);
             Isa::loadPair(at + 2 * Isa::kVectorBytes, c, d);
-            mask(a, 0);
-            mask(b, 1);
-            mask(c, 2);
-            mask(d, 3);
+            mask(a, 0, AnyLabels());
+            mask(b, 1, AnyLabels());
+            mask(c, 2, AnyLabels());
+            mask(d, 3, AnyLabels());
             Isa::storePair(at, a, b);
             Isa::storePair(at + 2 * Isa::kVectorBytes, c, d);
             advance(4);
@@ -353,8 +351,8 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, 
             held.template holdInRegisters<kSwitches, kLower>();
             Vector a, b;
             Isa::loadPair(at, a, b);
-            mask(a, 0);
-            mask(b, 1);
+            mask(a, 0, AnyLabels());
+            mask(b, 1, AnyLabels());
             Isa::storePair(at, a, b);
             advance(2);
         }
@@ -365,6 +363,7 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, 
         // where a group of vectors holds no label and the band a depth, its
         // pixels take the rule for unlabelled ones, one test for the group.
         const Vector labelBytes = RowLanes<Isa, Format>::broadcast(kLabelByte);
+        const bool shiftedBandHolds = held.bandHoldsDepth();
         for (size_t k = vectors / kLabelGroup; k != 0; --k) {
             Vector a, b, c, d;
             std::memcpy(&a, at, sizeof a);
@@ -373,15 +372,15 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, 
             std::memcpy(&d, at + 3 * Isa::kVectorBytes, sizeof d);
             const auto maskGroup = [&](auto labels) KELVANE_LAMBDA_INLINE {
                 held.template holdInRegisters<kSwitches, kLower>();
-                maskAs(a, 0, labels);
-                maskAs(b, 1, labels);
-                maskAs(c, 2, labels);
-                maskAs(d, 3, labels);
+                mask(a, 0, labels);
+                mask(b, 1, labels);
+                mask(c, 2, labels);
+                mask(d, 3, labels);
             };
-            if (held.bandHoldsDepth && Isa::noBitsInCommon((a | b) | (c | d), labelBytes))
-                maskGroup(std::integral_constant<Labels, Labels::kNone>());
+            if (shiftedBandHolds && Isa::noBitsInCommon((a | b) | (c | d), labelBytes))
+                maskGroup(NoLabels());
             else
-                maskGroup(std::integral_constant<Labels, Labels::kAny>());
+                maskGroup(AnyLabels());
             std::memcpy(at, &a, sizeof a);
             std::memcpy(at + Isa::kVectorBytes, &b, sizeof b);
             std::memcpy(at + 2 * Isa::kVectorBytes, &c, sizeof c);
