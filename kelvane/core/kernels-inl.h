@@ -261,7 +261,9 @@ enum class Head { kNone, kToBoundary };
 
 // Inverting with labels, the rule for a labelled pixel takes more than the
 // one for an unlabelled pixel: where the instruction set tests bits in one
-// instruction, groups of vectors without labels take the shorter rule.
+// instruction, groups of vectors without labels take the shorter rule. Not
+// where the box is tested: there the branch, taken where a user's outline
+// begins and ends, cost what the shorter rule saved.
 template <typename Isa, unsigned kSwitches>
 constexpr bool kGroupsByLabel = Isa::kTestsBits && (kSwitches & kInvert) &&
                                 (kSwitches & kUserColoring) && !(kSwitches & kTrim);
