@@ -13,67 +13,50 @@ namespace depthmask {
 
 namespace {
 
-// AVX2 (and SSE2 on 32-bit x86) by the processor's own report, NEON on
-// 32-bit ARM by the kernel's.
-bool runs(InstructionSet set)
-{
-    if (set == KELVANE_BASELINE_SET)
-        return true;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();  // may be asked before the constructors have run
-#endif
-    switch (set) {
-#if defined(KELVANE_AVX2_KERNELS)
-    case InstructionSet::kAvx2:
-        return __builtin_cpu_supports("avx2");
-#endif
-#if defined(KELVANE_SSE2_KERNELS)
-    case InstructionSet::kSse2:
-        return __builtin_cpu_supports("sse2");
-#endif
-#if defined(KELVANE_SSE41_KERNELS)
-    case InstructionSet::kSse41:
-        return __builtin_cpu_supports("sse4.1");
-#endif
-#if defined(KELVANE_AVX_KERNELS)
-    case InstructionSet::kAvx:
-        return __builtin_cpu_supports("avx");
-#endif
-#if defined(KELVANE_NEON_KERNELS)
-    case InstructionSet::kNeon:
-        return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
-#endif
-    default:
-        return false;
-    }
-}
+// The instruction sets this build has kernels for, narrowest first: the
+// baseline, which every processor of the build's kind runs, and those that
+// a processor may have more, by its own report (x86) or by the kernel's
+// (NEON on 32-bit ARM).
+struct Target {
+    InstructionSet set;
+    bool (*runs)();
+    const KernelTables& (*kernels)();
+};
 
-const KernelTables& kernelsOf(InstructionSet set)
-{
-    switch (set) {
-#if defined(KELVANE_AVX2_KERNELS)
-    case InstructionSet::kAvx2:
-        return avx2::kernels();
-#endif
+// The processor's report may be asked for before the constructors have run.
+#define KELVANE_PROCESSOR_HAS(feature)            \
+    [] {                                          \
+        __builtin_cpu_init();                     \
+        return __builtin_cpu_supports(feature) != 0; \
+    }
+
+constexpr Target kTargets[] = {
+    {KELVANE_BASELINE_SET, [] { return true; }, baseline::kernels},
 #if defined(KELVANE_SSE2_KERNELS)
-    case InstructionSet::kSse2:
-        return sse2::kernels();
+    {InstructionSet::kSse2, KELVANE_PROCESSOR_HAS("sse2"), sse2::kernels},
 #endif
 #if defined(KELVANE_SSE41_KERNELS)
-    case InstructionSet::kSse41:
-        return sse41::kernels();
+    {InstructionSet::kSse41, KELVANE_PROCESSOR_HAS("sse4.1"), sse41::kernels},
 #endif
 #if defined(KELVANE_AVX_KERNELS)
-    case InstructionSet::kAvx:
-        return avx::kernels();
+    {InstructionSet::kAvx, KELVANE_PROCESSOR_HAS("avx"), avx::kernels},
+#endif
+#if defined(KELVANE_AVX2_KERNELS)
+    {InstructionSet::kAvx2, KELVANE_PROCESSOR_HAS("avx2"), avx2::kernels},
 #endif
 #if defined(KELVANE_NEON_KERNELS)
-    case InstructionSet::kNeon:
-        return neon::kernels();
+    {InstructionSet::kNeon, [] { return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0; },
+     neon::kernels},
 #endif
-    default:
-        return baseline::kernels();
-    }
+};
+
+// The build's target for the set, if it runs here.
+const Target* running(InstructionSet set)
+{
+    for (const Target& target : kTargets)
+        if (target.set == set)
+            return target.runs() ? &target : nullptr;
+    return nullptr;
 }
 
 struct Choice {
@@ -85,7 +68,7 @@ Choice& chosen()
 {
     static Choice choice = [] {
         const InstructionSet widest = availableInstructionSets().back();
-        return Choice{widest, &kernelsOf(widest)};
+        return Choice{widest, &running(widest)->kernels()};
     }();
     return choice;
 }
@@ -113,19 +96,18 @@ const char* nameOf(InstructionSet set)
 std::vector<InstructionSet> availableInstructionSets()
 {
     std::vector<InstructionSet> sets;
-    for (InstructionSet set : {InstructionSet::kPortable, InstructionSet::kSse2,
-                               InstructionSet::kSse41, InstructionSet::kAvx, InstructionSet::kNeon,
-                               InstructionSet::kAvx2})
-        if (runs(set))
-            sets.push_back(set);
+    for (const Target& target : kTargets)
+        if (target.runs())
+            sets.push_back(target.set);
     return sets;
 }
 
 bool useInstructionSet(InstructionSet set)
 {
-    if (!runs(set))
+    const Target* target = running(set);
+    if (target == nullptr)
         return false;
-    chosen() = {set, &kernelsOf(set)};
+    chosen() = {set, &target->kernels()};
     return true;
 }
 
