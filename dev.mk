@@ -8,7 +8,8 @@ build.dir = build
 core.cxxflags = -std=c++17 $(exact.math) -Wall -Wextra -Wshadow -Ikelvane
 core.headers = kelvane/depthmask.h $(wildcard kelvane/core/*.h)
 core.test.sources = $(wildcard tests/core/*.cpp tests/core/internal/*.cpp)
-core.test.headers = $(wildcard tests/core/*.h tests/core/internal/*.h) $(core.headers)
+core.test.headers = $(wildcard tests/core/*.h tests/core/internal/*.h) clip/scene.h \
+	$(core.headers)
 
 # The core and its tests are built as objects, a compile each, so that the
 # kernels of the instruction sets build side by side: in a flavour, by a

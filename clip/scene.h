@@ -1,6 +1,7 @@
 // Deterministic synthetic depth frames, in millimetres: a back wall, a floor,
 // two figures (the nearer one a tracked user), zero-depth holes and a shadow
-// at the left edge, and sensor noise. Or plain uniform random depths.
+// at the left edge, and sensor noise; the same room through a tilted camera;
+// or plain uniform random depths.
 #ifndef KELVANE_CLIP_SCENE_H
 #define KELVANE_CLIP_SCENE_H
 
@@ -75,6 +76,77 @@ inline DepthFrame sceneFrame(int width, int height, double t, uint64_t seed)
             const size_t i = size_t(r) * width + c;
             f.depth[i] = (shadow || hole) ? 0 : static_cast<uint16_t>(std::lround(std::min(d, 65535.0)));
             f.label[i] = (shadow || hole) ? 0 : label;
+        }
+    }
+    return f;
+}
+
+// A room seen by a camera hung `height` mm above its floor and tilted down
+// by `tilt` degrees, through the fixed view's angles at the frame's size
+// (the axis in the middle): a floor, a back wall 4.5 m away and two
+// figures standing on the floor (the nearer one a tracked user), found
+// by casting each pixel's ray. `t` in 0..1 moves the figures; `noise` adds
+// sensor noise and holes as in sceneFrame.
+struct RoomView {
+    double tilt = 20, height = 2000;
+};
+
+// The fixed view's extents at unit distance, across and up.
+constexpr double kRoomExtentAcross = 1.1114666, kRoomExtentUp = 0.8336;
+
+inline DepthFrame roomFrame(int width, int height, RoomView view, double t, uint64_t seed,
+                            bool noisy)
+{
+    constexpr double kWall = 4500, kRadiansPerDegree = 3.14159265358979323846 / 180;
+    constexpr double kNoise = 0.004, kTurn = 6.283185307179586;
+    DepthFrame f{width, height, std::vector<uint16_t>(size_t(width) * height),
+                 std::vector<uint8_t>(size_t(width) * height)};
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double cosine = std::cos(view.tilt * kRadiansPerDegree);
+    const double sine = std::sin(view.tilt * kRadiansPerDegree);
+    // Room x across, z ahead on the floor; a figure's front is a plane at z.
+    struct Figure {
+        double x0, x1, z, top;
+        uint8_t label;
+    } const figures[] = {
+        {-700 + 500 * std::sin(kTurn * t), -250 + 500 * std::sin(kTurn * t), 2200, 1750, 1},
+        {500 - 300 * std::cos(kTurn * t), 900 - 300 * std::cos(kTurn * t), 3200, 1600, 0},
+    };
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            // The ray of the pixel per unit of sensor depth, in the room:
+            // across, up (from the camera) and ahead.
+            const double a = ((c + 1.0) / width - 0.5) * kRoomExtentAcross;
+            const double b = (0.5 - (r + 1.0) / height) * kRoomExtentUp;
+            const double up = b * cosine - sine, ahead = b * sine + cosine;
+            double depth = 0;
+            uint8_t label = 0;
+            const auto hit = [&](double v, uint8_t l) {
+                if (v > 0 && (depth == 0 || v < depth)) {
+                    depth = v;
+                    label = l;
+                }
+            };
+            if (up < 0)
+                hit(-view.height / up, 0);
+            if (ahead > 0)
+                hit(kWall / ahead, 0);
+            for (const Figure& fig : figures) {
+                if (ahead <= 0)
+                    continue;
+                const double v = fig.z / ahead, x = a * v, y = view.height + up * v;
+                if (x > fig.x0 && x < fig.x1 && y > 0 && y < fig.top)
+                    hit(v, fig.label);
+            }
+            bool hole = false;
+            if (noisy) {
+                depth *= 1 + kNoise * noise(random);
+                hole = (random() % 997) == 0;
+            }
+            const size_t i = size_t(r) * width + c;
+            f.depth[i] = hole ? 0 : static_cast<uint16_t>(std::lround(std::min(depth, 65535.0)));
+            f.label[i] = hole ? 0 : label;
         }
     }
     return f;

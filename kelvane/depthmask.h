@@ -14,6 +14,24 @@
 
 namespace depthmask {
 
+// The camera the box is measured through. By default the fixed view, a
+// 640 x 480 image of about 58 x 45 degrees looking straight ahead, whatever
+// the image's size; a camera of the user's, or a tilt, measure the box in
+// double precision instead.
+struct View {
+    enum class Kind : uint8_t { kFixed, kIntrinsics, kAngles };
+    Kind kind = Kind::kFixed;
+    // kIntrinsics, in pixels at the image's size: the focal lengths, and the
+    // column and row of the axis, counted from 1 as the box counts them.
+    float fx = 0, fy = 0, cx = 0, cy = 0;
+    // kAngles: the field of view across and up in degrees, the axis in the
+    // middle of the image.
+    float horizontal = 0, vertical = 0;
+    // Degrees, positive where the camera looks down: the box's y is then
+    // measured level with the floor.
+    float tilt = 0;
+};
+
 // The object's parameters as the pass reads them, with the defaults of a
 // new [kelvane].
 struct Params {
@@ -25,6 +43,7 @@ struct Params {
     bool usercoloring = false;  // RGBA only
     float x_min = -2000.0f, x_max = 2000.0f;
     float y_min = -2000.0f, y_max = 2000.0f;
+    View view;
 };
 
 // A creation argument of 0 (what Pd passes for a missing one) or NaN keeps

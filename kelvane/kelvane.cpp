@@ -21,6 +21,29 @@ bool switchValue(float value)
     return value >= kSwitchThreshold;
 }
 
+// The floats of a message that holds nothing else, or false.
+bool floatsOf(int argc, const t_atom* argv, float* out)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i].a_type != A_FLOAT)
+            return false;
+        out[i] = atom_getfloat(&argv[i]);
+    }
+    return true;
+}
+
+bool isNumber(float value)
+{
+    return value == value;
+}
+
+// A field of view across or up, in degrees, that a camera can have.
+bool isFieldOfView(float degrees)
+{
+    constexpr float kStraightAngle = 180;
+    return degrees > 0 && degrees < kStraightAngle;
+}
+
 }  // namespace
 
 kelvane::kelvane(t_floatarg min_z, t_floatarg max_z)
@@ -33,7 +56,8 @@ kelvane::kelvane(t_floatarg min_z, t_floatarg max_z)
       m_x_min(kDefaults.x_min),
       m_x_max(kDefaults.x_max),
       m_y_min(kDefaults.y_min),
-      m_y_max(kDefaults.y_max)
+      m_y_max(kDefaults.y_max),
+      m_view(kDefaults.view)
 {
     // Left to right after Gem's own inlet; each turns a float into the
     // message of the same name.
@@ -45,8 +69,8 @@ kelvane::~kelvane() = default;
 
 depthmask::Params kelvane::params() const
 {
-    return {m_lo_thresh, m_hi_thresh, m_whitening, m_trim, m_invert, m_usercoloring,
-            m_x_min,     m_x_max,     m_y_min,     m_y_max};
+    return {m_lo_thresh, m_hi_thresh, m_whitening, m_trim,  m_invert, m_usercoloring,
+            m_x_min,     m_x_max,     m_y_min,     m_y_max, m_view};
 }
 
 void kelvane::processRGBAImage(imageStruct& image)
@@ -104,6 +128,57 @@ void kelvane::floatUsercoloringMess(float value)
     setPixModified();
 }
 
+// "view fx fy cx cy" measures the box through a camera of the user's;
+// "view" alone, or "view 0", through the fixed view again.
+void kelvane::viewMess(int argc, t_atom* argv)
+{
+    constexpr int kIntrinsics = 4;
+    float values[kIntrinsics];
+    const bool numbers = argc <= kIntrinsics && floatsOf(argc, argv, values);
+    if (numbers && (argc == 0 || (argc == 1 && values[0] == 0))) {
+        m_view.kind = depthmask::View::Kind::kFixed;
+        setPixModified();
+        return;
+    }
+    if (!numbers || argc != kIntrinsics) {
+        pd_error(x_obj, "[kelvane]: view takes fx fy cx cy (pixels), or nothing");
+        return;
+    }
+    const float fx = values[0], fy = values[1], cx = values[2], cy = values[3];
+    if (!(fx > 0 && fy > 0 && isNumber(cx) && isNumber(cy)))
+        return;
+    m_view.kind = depthmask::View::Kind::kIntrinsics;
+    m_view.fx = fx;
+    m_view.fy = fy;
+    m_view.cx = cx;
+    m_view.cy = cy;
+    setPixModified();
+}
+
+// "fov H V": the angles across and up, in degrees, the axis in the middle.
+void kelvane::fovMess(int argc, t_atom* argv)
+{
+    float angles[2];
+    if (argc != 2 || !floatsOf(argc, argv, angles)) {
+        pd_error(x_obj, "[kelvane]: fov takes the angles across and up, in degrees");
+        return;
+    }
+    if (!isFieldOfView(angles[0]) || !isFieldOfView(angles[1]))
+        return;
+    m_view.kind = depthmask::View::Kind::kAngles;
+    m_view.horizontal = angles[0];
+    m_view.vertical = angles[1];
+    setPixModified();
+}
+
+void kelvane::floatTiltMess(float value)
+{
+    if (!isNumber(value))
+        return;
+    m_view.tilt = value;
+    setPixModified();
+}
+
 void kelvane::obj_setupCallback(t_class* classPtr)
 {
     struct FloatMethod {
@@ -125,6 +200,12 @@ void kelvane::obj_setupCallback(t_class* classPtr)
     for (const FloatMethod& method : methods)
         class_addmethod(classPtr, reinterpret_cast<t_method>(method.callback),
                         gensym(method.selector), A_FLOAT, A_NULL);
+    class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::viewMessCallback),
+                    gensym("view"), A_GIMME, A_NULL);
+    class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::fovMessCallback),
+                    gensym("fov"), A_GIMME, A_NULL);
+    class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::floatTiltMessCallback),
+                    gensym("tilt"), A_FLOAT, A_NULL);
 }
 
 void kelvane::floatLoThreshMessCallback(void* data, t_floatarg value)
@@ -183,4 +264,19 @@ void kelvane::floatInvertMessCallback(void* data, t_floatarg value)
 void kelvane::floatUsercoloringMessCallback(void* data, t_floatarg value)
 {
     GetMyClass(data)->floatUsercoloringMess(value);
+}
+
+void kelvane::viewMessCallback(void* data, t_symbol*, int argc, t_atom* argv)
+{
+    GetMyClass(data)->viewMess(argc, argv);
+}
+
+void kelvane::fovMessCallback(void* data, t_symbol*, int argc, t_atom* argv)
+{
+    GetMyClass(data)->fovMess(argc, argv);
+}
+
+void kelvane::floatTiltMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->floatTiltMess(value);
 }

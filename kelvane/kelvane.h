@@ -26,6 +26,9 @@ protected:
     void floatTrimMess(float value);
     void floatInvertMess(float value);
     void floatUsercoloringMess(float value);
+    void viewMess(int argc, t_atom* argv);
+    void fovMess(int argc, t_atom* argv);
+    void floatTiltMess(float value);
 
     float m_hi_thresh;
     float m_lo_thresh;
@@ -37,6 +40,7 @@ protected:
     float m_x_max;
     float m_y_min;
     float m_y_max;
+    depthmask::View m_view;
 
     depthmask::DepthMask m_mask;
 
@@ -53,6 +57,9 @@ private:
     static void floatTrimMessCallback(void* data, t_floatarg value);
     static void floatInvertMessCallback(void* data, t_floatarg value);
     static void floatUsercoloringMessCallback(void* data, t_floatarg value);
+    static void viewMessCallback(void* data, t_symbol* selector, int argc, t_atom* argv);
+    static void fovMessCallback(void* data, t_symbol* selector, int argc, t_atom* argv);
+    static void floatTiltMessCallback(void* data, t_floatarg value);
 };
 
 #endif

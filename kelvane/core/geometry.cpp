@@ -90,12 +90,15 @@ bool beyondBound(const LineFactor& factor, int32_t depth, float bound)
 {
     const double estimate = factor.approximate * depth;
     const double clearance = kSign * (estimate - bound);
-    const double doubt = std::fabs(estimate) * kCertainShare;
+    // In double precision the estimate is the coordinate: only its sign
+    // against the bound counts, and where it is neither above nor below
+    // (equal, or a NaN bound) it is not beyond.
+    const double doubt = factor.inDouble ? 0 : std::fabs(estimate) * kCertainShare;
     if (clearance > doubt)
         return true;
     if (clearance < -doubt)
         return false;
-    return exactlyBeyond<kSign>(factor, depth, bound);
+    return !factor.inDouble && exactlyBeyond<kSign>(factor, depth, bound);
 }
 
 // The search for a line whose crossing lies beyond the depths, or that the
@@ -167,7 +170,8 @@ template <int kSign, bool kGrowing>
 void settleEach(const LineFactors& lines, float bound, DepthRange* out, size_t from, size_t end)
 {
     const Floats zero{}, one = zero + 1, deepest = zero + kMaxDepth;
-    const size_t vectored = from + (end - from) / kLinesAtOnce * kLinesAtOnce;
+    const size_t vectored =
+        lines.estimatesHold() ? from + (end - from) / kLinesAtOnce * kLinesAtOnce : from;
     const float* inverses = lines.inverseEstimates();
     for (size_t first = from; first < vectored; first += kLinesAtOnce) {
         Floats inverse;
@@ -256,7 +260,12 @@ void beyondEach(const LineFactors& lines, float bound, const float* before, Dept
 LineFactor lineFactor(Extended factor)
 {
     const double approximate = factor.toDouble();
-    return {factor, approximate, 1 / approximate};
+    return {factor, approximate, 1 / approximate, false};
+}
+
+LineFactor lineFactor(double factor)
+{
+    return {Extended(factor), factor, 1 / factor, true};
 }
 
 DepthRange above(const LineFactor& factor, float lower)
@@ -269,13 +278,21 @@ DepthRange below(const LineFactor& factor, float upper)
     return beyond<-1>(factor, upper);
 }
 
-void LineFactors::assign(size_t lines, Extended (*factorOf)(int64_t))
+void LineFactors::assign(size_t lines, const AxisView& axis, Extended (*fixedFactor)(int64_t))
 {
     m_factors.resize(lines);
     m_inverseEstimates.resize(lines);
+    m_estimatesHold = true;
     for (size_t line = 0; line < lines; ++line) {
-        m_factors[line] = lineFactor(factorOf(static_cast<int64_t>(line) + 1));
-        m_inverseEstimates[line] = static_cast<float>(m_factors[line].inverse);
+        const int64_t counted = static_cast<int64_t>(line) + 1;
+        const LineFactor factor =
+            axis.fixed ? lineFactor(fixedFactor(counted)) : lineFactor(factorOf(axis, counted));
+        const float estimate = static_cast<float>(factor.inverse);
+        m_factors[line] = factor;
+        m_inverseEstimates[line] = estimate;
+        const int kind = std::fpclassify(estimate);
+        m_estimatesHold = m_estimatesHold && (kind == FP_NORMAL ||
+                                              (kind == FP_INFINITE && factor.approximate == 0));
     }
     const auto positive = [&](size_t line) { return m_inverseEstimates[line] > 0; };
     size_t first = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "camera.h"
 #include "extended.h"
 
 namespace depthmask {
@@ -61,12 +62,16 @@ Extended sceneX(int64_t column, int32_t depth);
 
 // The factor of a row or a column, and the nearest double to it, which
 // decides most comparisons of its products without the extended format.
+// Measured through a camera of the user's, the factor is that double and
+// its coordinate the double product (`inDouble`).
 struct LineFactor {
     Extended exact;
     double approximate;
     double inverse;  // of the approximation: where to start a search
+    bool inDouble;
 };
 LineFactor lineFactor(Extended factor);
+LineFactor lineFactor(double factor);
 
 // The depths whose coordinate, factor x depth, lies strictly above
 // `lower`, and those whose coordinate lies strictly below `upper`; a NaN
@@ -81,7 +86,8 @@ DepthRange below(const LineFactor& factor, float upper);
 // are computed at once.
 class LineFactors {
 public:
-    void assign(size_t lines, Extended (*factorOf)(int64_t));
+    // Through `axis`, or where it is the fixed view, by `fixedFactor`.
+    void assign(size_t lines, const AxisView& axis, Extended (*fixedFactor)(int64_t));
     size_t size() const { return m_factors.size(); }
     const LineFactor& operator[](size_t line) const { return m_factors[line]; }
     const float* inverseEstimates() const { return m_inverseEstimates.data(); }
@@ -91,12 +97,18 @@ public:
     size_t positiveFirst() const { return m_positiveFirst; }
     size_t positiveEnd() const { return m_positiveEnd; }
     bool positivesTogether() const { return m_positivesTogether; }
+    // Whether every inverse estimate is a float of full precision (or, for
+    // a factor of 0, infinite), as the searches side by side need. A
+    // camera of the user's can make factors that are not: they search one
+    // line at a time.
+    bool estimatesHold() const { return m_estimatesHold; }
 
 private:
     std::vector<LineFactor> m_factors;
     std::vector<float> m_inverseEstimates;
     size_t m_positiveFirst = 0, m_positiveEnd = 0;
     bool m_positivesTogether = false;
+    bool m_estimatesHold = true;
 };
 
 // above() and below() for every line, into `out`: the same ranges, found

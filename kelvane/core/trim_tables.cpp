@@ -16,6 +16,13 @@ bool sameBits(float a, float b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+bool sameView(const View& a, const View& b)
+{
+    const float as[] = {a.fx, a.fy, a.cx, a.cy, a.horizontal, a.vertical, a.tilt};
+    const float bs[] = {b.fx, b.fy, b.cx, b.cy, b.horizontal, b.vertical, b.tilt};
+    return a.kind == b.kind && std::memcmp(as, bs, sizeof as) == 0;
+}
+
 // The first of first..end - 1 where `holds` fails, for a predicate that
 // holds up to some point and fails from there on. Without branches on the
 // predicate, which the rows of a plan ask about in no order a branch
@@ -82,12 +89,25 @@ auto exceeding(DepthRange within)
 
 }  // namespace
 
-bool TrimAxis::update(int lines, float lower, float upper, Extended (*factorOf)(int64_t))
+bool TrimAxis::update(int lines, float lower, float upper, const AxisView& axis,
+                      Extended (*fixedFactor)(int64_t))
 {
     const size_t count = static_cast<size_t>(lines);
-    const bool resized = count != m_factors.size();
+    // Measured anew, as a new size is: every range may change.
+    const bool resized = count != m_factors.size() || axis != m_axis;
+    if (!axis.fixed) {
+        const DoubleRounding rounding;
+        return measure(count, lower, upper, axis, fixedFactor, resized);
+    }
+    return measure(count, lower, upper, axis, fixedFactor, resized);
+}
+
+__attribute__((noinline)) bool TrimAxis::measure(size_t count, float lower, float upper, const AxisView& axis,
+                       Extended (*fixedFactor)(int64_t), bool resized)
+{
     if (resized) {
-        m_factors.assign(count, factorOf);
+        m_axis = axis;
+        m_factors.assign(count, axis, fixedFactor);
         m_above.resize(count);
         m_below.resize(count);
     }
@@ -106,8 +126,17 @@ void TrimTables::update(int width, int height, const Params& params)
 {
     // Rows hang on the height and the y bounds only, columns on the width
     // and the x bounds.
-    const bool rowsMoved = m_y.update(height, params.y_min, params.y_max, rowFactor);
-    const bool columnsMoved = m_x.update(width, params.x_min, params.x_max, columnFactor);
+    if (!sameView(params.view, m_view) || width != m_width ||
+        height != m_height) {
+        m_view = params.view;
+        m_width = width;
+        m_height = height;
+        m_rowAxis = rowView(m_view, height);
+        m_columnAxis = columnView(m_view, width);
+    }
+    const bool rowsMoved = m_y.update(height, params.y_min, params.y_max, m_rowAxis, rowFactor);
+    const bool columnsMoved =
+        m_x.update(width, params.x_min, params.x_max, m_columnAxis, columnFactor);
     if (!rowsMoved && !columnsMoved)
         return;
     // In locals, pointers and sums alike: the stores to the tables might

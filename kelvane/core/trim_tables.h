@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "../depthmask.h"
 #include "geometry.h"
 
 namespace depthmask {
-
-struct Params;
 
 // One axis of the box: its lines' factors and, per line, the depths whose
 // coordinate lies above its lower bound and those below its upper one, so
@@ -20,16 +19,21 @@ class TrimAxis {
 public:
     // Whether anything changed. Bounds are compared bit for bit, so that a
     // NaN bound does not count as a change on every pass.
-    bool update(int lines, float lower, float upper, Extended (*factorOf)(int64_t));
+    bool update(int lines, float lower, float upper, const AxisView& axis,
+                Extended (*fixedFactor)(int64_t));
     size_t size() const { return m_factors.size(); }
     // Each line's depths between the bounds: the intersection of its halves.
     const DepthRange* above() const { return m_above.data(); }
     const DepthRange* below() const { return m_below.data(); }
 
 private:
+    bool measure(size_t count, float lower, float upper, const AxisView& axis,
+                 Extended (*fixedFactor)(int64_t), bool resized);
+
     LineFactors m_factors;
     std::vector<DepthRange> m_above, m_below;
     float m_bounds[2] = {};
+    AxisView m_axis;
 };
 
 // Caches, per row and per column, the depths whose back-projection lies
@@ -107,6 +111,11 @@ private:
                      bool near) const;
 
     TrimAxis m_y, m_x;
+    // The view and size the axes were measured for, so that a camera of
+    // the user's is worked out again only when one of them changes.
+    View m_view;
+    int m_width = 0, m_height = 0;
+    AxisView m_rowAxis, m_columnAxis;
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
     int32_t m_columnLoMax = 0;

@@ -68,7 +68,7 @@ public:
     // coordinate that pixels of this image really have, where a rounding
     // slip would show; now and then 0 (where the middle row and column lie
     // a hair away) or another special value.
-    float bound(bool vertical, bool upper, const Image& image)
+    float bound(bool vertical, bool upper, const Image& image, const depthmask::View& view)
     {
         static const float special[] = {2000, -2000, 1e30f, -1e30f, kInf, -kInf, kNaN};
         const int kind = uniform(0, 9);
@@ -83,27 +83,76 @@ public:
         const size_t row = uniform(0, image.height - 1), column = uniform(0, image.width - 1);
         const uint8_t* px = image.pixels() + (row * image.width + column) * image.pixelSize;
         const int32_t v = px[0] << 8 | px[1];
-        const reference::Extended c =
-            vertical ? reference::rowY(row + 1, v) : reference::columnX(column + 1, v);
-        float f = static_cast<float>(reference::approximate(c));
+        float f;
+        if (reference::usesFixedView(view)) {
+            const reference::Extended c =
+                vertical ? reference::rowY(row + 1, v) : reference::columnX(column + 1, v);
+            f = static_cast<float>(reference::approximate(c));
+        } else {
+            const reference::Camera camera = reference::cameraOf(view, image.width, image.height);
+            f = static_cast<float>(vertical ? reference::cameraY(camera, row + 1, v)
+                                            : reference::cameraX(camera, column + 1, v));
+        }
         for (int steps = uniform(-2, 2); steps != 0; steps += steps < 0 ? 1 : -1)
             f = std::nextafter(f, steps < 0 ? -kInf : kInf);
         return f;
     }
 
+    // Mostly the fixed view; else cameras of every kind, sensible and not
+    // (factors too small or too large for the searches side by side), some
+    // tilted, one in three tilted alone.
+    depthmask::View view(const Image& image)
+    {
+        using Kind = depthmask::View::Kind;
+        depthmask::View v;
+        if (chance(0.6))
+            return v;
+        const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);
+        switch (uniform(0, 5)) {
+        case 0: case 1:
+            v.kind = Kind::kIntrinsics;
+            v.fx = static_cast<float>(uniform(100, 1500));
+            v.fy = chance(0.5) ? v.fx : static_cast<float>(uniform(100, 1500));
+            v.cx = chance(0.5) ? w / 2 : static_cast<float>(uniform(-200, 2200)) / 3;
+            v.cy = chance(0.5) ? h / 2 : static_cast<float>(uniform(-200, 2200)) / 3;
+            break;
+        case 2: case 3:
+            v.kind = Kind::kAngles;
+            v.horizontal = static_cast<float>(uniform(1, 1790)) / 10;
+            v.vertical = static_cast<float>(uniform(1, 1790)) / 10;
+            break;
+        case 4:
+            v.kind = Kind::kIntrinsics;
+            v.fx = chance(0.5) ? 1e-30f : 3e38f;
+            v.fy = chance(0.5) ? 1e-38f : 1;
+            v.cx = chance(0.5) ? 1e30f : w / 2;
+            v.cy = chance(0.5) ? -1e25f : 0.5f;
+            break;
+        default:
+            break;
+        }
+        if (v.kind == Kind::kFixed || chance(0.5)) {
+            static const float special[] = {90, -90, 180, 45, 1e-30f, 720, -0.0f};
+            v.tilt = chance(0.3) ? special[uniform(0, std::size(special) - 1)]
+                                 : static_cast<float>(uniform(-6000, 6000)) / 100;
+        }
+        return v;
+    }
+
     Params params(const Image& image)
     {
         Params p;
+        p.view = view(image);
         p.lo_thresh = limit();
         p.hi_thresh = chance(0.5) ? limit() : p.lo_thresh + uniform(0, 4000);
         p.whitening = chance(0.5);
         p.trim = chance(0.7);
         p.invert = chance(0.5);
         p.usercoloring = chance(0.5);
-        p.x_min = bound(false, false, image);
-        p.x_max = bound(false, true, image);
-        p.y_min = bound(true, false, image);
-        p.y_max = bound(true, true, image);
+        p.x_min = bound(false, false, image, p.view);
+        p.x_max = bound(false, true, image, p.view);
+        p.y_min = bound(true, false, image, p.view);
+        p.y_max = bound(true, true, image, p.view);
         if (chance(0.3))
             std::swap(p.x_min, p.x_max);
         return p;
@@ -184,7 +233,7 @@ TEST(Differential, BandEndsInEveryLaneForm)
         for (const auto& box : boxes) {
             for (int bits = 0; bits < 16; ++bits) {
                 Params p{limit[0], limit[1], bool(bits & 1), bool(bits & 2), bool(bits & 4),
-                         bool(bits & 8), box[0], box[1], box[2], box[3]};
+                         bool(bits & 8), box[0], box[1], box[2], box[3], {}};
                 constexpr size_t kAligned = 0, kAsInGem = 16;
                 for (const auto& [pixelSize, misalignment] :
                      {std::pair{kRGBA, kAligned}, std::pair{kRGBA, kAsInGem},
@@ -224,7 +273,7 @@ TEST(Differential, ColumnEndsOnWideRowsAtEveryPlacement)
     for (const size_t pixelSize : {kRGBA, kYUV}) {
         const int columns = pixelSize == kRGBA ? 1024 : 2048;
         for (const auto& box : boxes) {
-            Params p{100.5f, 9000, false, true, false, false, box[0], box[1], box[2], box[3]};
+            Params p{100.5f, 9000, false, true, false, false, box[0], box[1], box[2], box[3], {}};
             depthmask::TrimTables tables;
             tables.update(columns, kRows, p);
             for (const size_t misalignment : {0, 2, 4, 8, 12, 16, 24, 30}) {
@@ -274,9 +323,12 @@ TEST(Differential, CoreMatchesReferenceOnRandomScenes)
             random.chance(0.5) ? kAsInGem : size_t(random.uniform(0, Image::kPlacements - 1));
         Image image(size.first, size.second, pixelSize, misalignment);
         random.fill(image);
-        // Now and then only one bound moves, as under a slider.
+        // Now and then only one bound moves, as under a slider, or only the
+        // view changes.
         if (images > 0 && random.chance(0.3))
-            params.y_max = random.bound(true, true, image);
+            params.y_max = random.bound(true, true, image, params.view);
+        else if (images > 0 && random.chance(0.1))
+            params.view = random.view(image);
         else
             params = random.params(image);
         random.plantBandEdges(image, params);
@@ -297,7 +349,11 @@ TEST(Differential, CoreMatchesReferenceOnRandomScenes)
                               << " box x " << params.x_min << " " << params.x_max << " y "
                               << params.y_min << " " << params.y_max << " switches w"
                               << params.whitening << " t" << params.trim << " i" << params.invert
-                              << " u" << params.usercoloring;
+                              << " u" << params.usercoloring << " view kind "
+                              << int(params.view.kind) << " " << params.view.fx << " "
+                              << params.view.fy << " " << params.view.cx << " "
+                              << params.view.cy << " fov " << params.view.horizontal << " "
+                              << params.view.vertical << " tilt " << params.view.tilt;
         }
         pixels += got.size() / pixelSize;
         ++images;

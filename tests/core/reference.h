@@ -1,17 +1,21 @@
 // A straightforward per-pixel pass, written from the rules step by step and
-// evaluated in the x87 extended format, to check the core against.
-// Deliberately slow and plain: no tables, no shared code with the core. Where
-// `long double` is that format (x86), the hardware computes it; elsewhere the
-// core's portable arithmetic does, which the tests check against the
-// hardware on x86.
+// evaluated in the x87 extended format (through the fixed view) or in double
+// precision (through a camera of the user's), to check the core against.
+// Deliberately slow and plain: no tables, no shared code with the core but
+// the switch of the x87 to double rounding. Where `long double` is the
+// extended format (x86), the hardware computes it; elsewhere the core's
+// portable arithmetic does, which the tests check against the hardware on
+// x86.
 #ifndef KELVANE_TESTS_REFERENCE_H
 #define KELVANE_TESTS_REFERENCE_H
 
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "core/camera.h"
 #include "core/extended.h"
 #include "depthmask.h"
 
@@ -50,12 +54,55 @@ inline Extended columnX(size_t rx, int32_t v)
            Extended(v);
 }
 
-// Pixel size 4 is RGBA (labels and invert apply), 2 is YUV.
-inline void mask(uint8_t* pixels, int width, int height, const depthmask::Params& p,
-                 size_t pixelSize)
+// Through a camera of the user's, or tilted: the back-projection in
+// double precision, in the order the README writes down.
+struct Camera {
+    double fx, fy, cx, cy, cosine, sine;
+};
+
+inline bool usesFixedView(const depthmask::View& view)
 {
-    if (pixels == nullptr || width <= 0 || height <= 0)
-        return;
+    return view.kind == depthmask::View::Kind::kFixed && view.tilt == 0;
+}
+
+inline Camera cameraOf(const depthmask::View& view, int width, int height)
+{
+    const double radiansPerDegree = 3.14159265358979323846 / 180;
+    Camera c{640 / double{1.1114666f}, 480 / 0.833599984645844, 320, 240, 1, 0};
+    if (view.kind == depthmask::View::Kind::kIntrinsics) {
+        c.fx = view.fx;
+        c.fy = view.fy;
+        c.cx = view.cx;
+        c.cy = view.cy;
+    } else if (view.kind == depthmask::View::Kind::kAngles) {
+        c.cx = 0.5 * width;
+        c.cy = 0.5 * height;
+        c.fx = c.cx / std::tan(0.5 * view.horizontal * radiansPerDegree);
+        c.fy = c.cy / std::tan(0.5 * view.vertical * radiansPerDegree);
+    }
+    if (view.tilt != 0) {
+        c.cosine = std::cos(view.tilt * radiansPerDegree);
+        c.sine = std::sin(view.tilt * radiansPerDegree);
+    }
+    return c;
+}
+
+inline double cameraY(const Camera& c, size_t ry, int32_t v)
+{
+    return (((c.cy - static_cast<double>(ry)) / c.fy) * c.cosine - c.sine) * v;
+}
+
+inline double cameraX(const Camera& c, size_t rx, int32_t v)
+{
+    return ((static_cast<double>(rx) - c.cx) / c.fx) * v;
+}
+
+// Pixel size 4 is RGBA (labels and invert apply), 2 is YUV.
+__attribute__((noinline)) inline void maskPixels(uint8_t* pixels, int width, int height,
+                                                 const depthmask::Params& p, size_t pixelSize)
+{
+    const bool fixedView = usesFixedView(p.view);
+    const Camera camera = cameraOf(p.view, width, height);
     const bool rgba = pixelSize == 4;
     const size_t w = static_cast<size_t>(width);
     const size_t n = w * static_cast<size_t>(height);
@@ -76,11 +123,21 @@ inline void mask(uint8_t* pixels, int width, int height, const depthmask::Params
         if (p.trim) {
             const size_t ry = static_cast<size_t>(height) - d / w;
             const size_t rx = w - d % w;
-            const Extended y = rowY(ry, v);
-            bool inside = y < p.y_max && y > p.y_min;
-            if (inside) {
-                const Extended x = columnX(rx, v);
-                inside = x < p.x_max && x > p.x_min;
+            bool inside;
+            if (fixedView) {
+                const Extended y = rowY(ry, v);
+                inside = y < p.y_max && y > p.y_min;
+                if (inside) {
+                    const Extended x = columnX(rx, v);
+                    inside = x < p.x_max && x > p.x_min;
+                }
+            } else {
+                const double y = cameraY(camera, ry, v);
+                inside = y < p.y_max && y > p.y_min;
+                if (inside) {
+                    const double x = cameraX(camera, rx, v);
+                    inside = x < p.x_max && x > p.x_min;
+                }
             }
             if (!inside) {
                 std::memset(q, 0, pixelSize);
@@ -90,6 +147,20 @@ inline void mask(uint8_t* pixels, int width, int height, const depthmask::Params
         if (p.whitening)
             std::memset(q, invert ? 0 : 255, pixelSize);
     }
+}
+
+inline void mask(uint8_t* pixels, int width, int height, const depthmask::Params& p,
+                 size_t pixelSize)
+{
+    if (pixels == nullptr || width <= 0 || height <= 0)
+        return;
+    if (usesFixedView(p.view)) {
+        maskPixels(pixels, width, height, p, pixelSize);
+        return;
+    }
+    // On the x87, doubles as a double rounds them (the core does the same).
+    const depthmask::DoubleRounding rounding;
+    maskPixels(pixels, width, height, p, pixelSize);
 }
 
 }  // namespace reference

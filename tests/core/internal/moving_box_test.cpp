@@ -47,6 +47,24 @@ DepthRange exactlyBetween(Extended factor, float lower, float upper)
         search([&](int32_t v) { return factor * Extended(v) < upper; }));
 }
 
+// The same for a camera's line: the double product against the bounds.
+DepthRange doublesBetween(double factor, float lower, float upper)
+{
+    const auto search = [](auto holds) {
+        const bool atNearest = holds(0);
+        if (atNearest == holds(depthmask::kMaxDepth))
+            return atNearest ? depthmask::kAllDepths : depthmask::kNoDepths;
+        int32_t same = 0, other = depthmask::kMaxDepth;
+        while (other - same > 1) {
+            const int32_t mid = same + (other - same) / 2;
+            (holds(mid) == atNearest ? same : other) = mid;
+        }
+        return atNearest ? DepthRange{0, same} : DepthRange{other, depthmask::kMaxDepth};
+    };
+    return depthmask::intersect(search([&](int32_t v) { return factor * v > lower; }),
+                                search([&](int32_t v) { return factor * v < upper; }));
+}
+
 bool sameDepths(DepthRange a, DepthRange b)
 {
     const bool emptyA = a.lo > a.hi, emptyB = b.lo > b.hi;
@@ -118,7 +136,7 @@ TEST(MovingBox, EstimatesDecideOnlyBeyondTheirError)
 {
     const double third = 1.0 / 3;  // a hair below a third
     const double off = third * (1 + 0x1p-45);
-    const depthmask::LineFactor factor{Extended(third), off, 1 / off};
+    const depthmask::LineFactor factor{Extended(third), off, 1 / off, false};
     // Depth 3000: a coordinate a hair below 1000, estimated a hair above.
     ASSERT_TRUE(factor.exact * Extended(3000) < 1000.0f);
     ASSERT_GT(off * 3000, 1000.0);
@@ -143,7 +161,7 @@ TEST(MovingBox, LinesSideBySideSettleOnlyFarFromADepth)
         const int count = rows ? kHeight : kWidth;
         Extended (*const factorOf)(int64_t) = rows ? depthmask::rowFactor : depthmask::columnFactor;
         depthmask::LineFactors lines;
-        lines.assign(static_cast<size_t>(count), factorOf);
+        lines.assign(static_cast<size_t>(count), depthmask::AxisView{}, factorOf);
         std::vector<DepthRange> above(lines.size()), below(lines.size());
         for (int source = 1; source <= count; source += 7) {
             for (const int32_t depth : {1, 700, 3001, 65534}) {
@@ -176,7 +194,8 @@ TEST(MovingBox, LinesSideBySideSettleOnlyFarFromADepth)
 TEST(MovingBox, LinesSideBySideWhateverTheFactorsSigns)
 {
     depthmask::LineFactors lines;
-    lines.assign(37, [](int64_t line) { return Extended((line % 2 ? 0.37 : -0.21) * line); });
+    lines.assign(37, depthmask::AxisView{},
+                 [](int64_t line) { return Extended((line % 2 ? 0.37 : -0.21) * line); });
     ASSERT_FALSE(lines.positivesTogether());
     std::vector<DepthRange> above(lines.size()), below(lines.size());
     const float bounds[] = {1000.0f, -1000.0f, -0.0f, 0.0f, 250.5f, kNaN, 3.0f, -7.0f, 1e30f};
@@ -189,6 +208,69 @@ TEST(MovingBox, LinesSideBySideWhateverTheFactorsSigns)
             ASSERT_TRUE(below[line] == depthmask::below(lines[line], bounds[b])) << b;
         }
     }
+}
+
+// Cameras of the user's: the lines' ranges, side by side and alone, are
+// the double products' against bounds a few ulp from where a line crosses
+// a depth, and against bounds that cross 0 and back, for axes whose
+// factors the searches side by side can estimate and for axes whose
+// factors are too small or too large for a float's inverse.
+__attribute__((noinline)) void checkCameraLines(const depthmask::AxisView& axis, size_t count,
+                                                bool estimated)
+{
+    depthmask::LineFactors lines;
+    lines.assign(count, axis, depthmask::rowFactor);
+    ASSERT_EQ(lines.estimatesHold(), estimated);
+    std::vector<DepthRange> above(count), below(count);
+    std::vector<float> bounds = {1000.0f, -1000.0f, -0.0f, 0.0f, kNaN, 3.0f, -7.0f, 1e30f};
+    for (size_t source = 0; source < count; source += 31) {
+        const double factor = depthmask::factorOf(axis, static_cast<int64_t>(source) + 1);
+        for (const int32_t depth : {1, 700, 3001, 65534}) {
+            float bound = static_cast<float>(factor * depth);
+            for (int ulp = 0; ulp < 2; ++ulp)
+                bound = std::nextafter(bound, -kInf);
+            for (int ulp = -2; ulp <= 2; ++ulp, bound = std::nextafter(bound, kInf))
+                bounds.push_back(bound);
+        }
+    }
+    for (size_t b = 0; b < bounds.size(); ++b) {
+        const float* before = b == 0 ? nullptr : &bounds[b - 1];
+        depthmask::aboveEach(lines, bounds[b], before, above.data());
+        depthmask::belowEach(lines, bounds[b], before, below.data());
+        for (size_t line = 0; line < count; ++line) {
+            const double factor = depthmask::factorOf(axis, static_cast<int64_t>(line) + 1);
+            const std::string where = "line " + std::to_string(line) + " bound " +
+                                      std::to_string(bounds[b]) + " factor " +
+                                      std::to_string(factor);
+            ASSERT_TRUE(above[line] == depthmask::above(lines[line], bounds[b])) << where;
+            ASSERT_TRUE(below[line] == depthmask::below(lines[line], bounds[b])) << where;
+            ASSERT_TRUE(sameDepths(above[line], doublesBetween(factor, bounds[b], kInf))) << where;
+            ASSERT_TRUE(sameDepths(below[line], doublesBetween(factor, -kInf, bounds[b])))
+                << where;
+        }
+    }
+}
+
+TEST(MovingBox, CameraLinesAreTheDoubleProducts)
+{
+    depthmask::View camera;
+    camera.kind = depthmask::View::Kind::kIntrinsics;
+    camera.fx = 365.5f;
+    camera.fy = 366;
+    camera.cx = 256.5f;
+    camera.cy = 212;
+    depthmask::View tilted = camera;
+    tilted.tilt = 30;
+    depthmask::View extreme = camera;
+    extreme.fx = 1e-38f;  // factors whose inverses are below a float's normal range
+    extreme.fy = 3e38f;   // and beyond its largest value
+    extreme.cy = 0.5f;
+    const depthmask::DoubleRounding rounding;
+    checkCameraLines(depthmask::columnView(camera, 512), 512, true);
+    checkCameraLines(depthmask::rowView(camera, 424), 424, true);
+    checkCameraLines(depthmask::rowView(tilted, 424), 424, true);
+    checkCameraLines(depthmask::columnView(extreme, 64), 64, false);
+    checkCameraLines(depthmask::rowView(extreme, 64), 64, false);
 }
 
 TEST(MovingBox, KeptTablesAreTheExactRangesAfterEveryStep)
