@@ -94,6 +94,29 @@ TEST(Camera, ABoundEqualToACoordinateShutsThePixelOut)
     }
 }
 
+// With a focal length of 3, the first column's factor is the double
+// nearest 1/3, a hair below it; at depth 3 its exact product lies a hair
+// below 1, but the double product is 1 itself. x_max 1 shuts it out, as
+// double precision has it (the x87's 64-bit products would keep it).
+TEST(Camera, ADoubleProductThatRoundsOntoABoundIsOnIt)
+{
+    View v;
+    v.kind = View::Kind::kIntrinsics;
+    v.fx = 3;
+    v.fy = 1;
+    depthmask::DepthMask core;
+    for (const float xMax : {1.0f, std::nextafter(1.0f, kInf)}) {
+        Image image(1, 1, kRGBA);
+        image.setDepth(0, 3);
+        const Params p = boxParams(-kInf, xMax, -kInf, kInf, v);
+        Image expected = image;
+        reference::mask(expected.pixels(), 1, 1, p, kRGBA);
+        image.mask(core, p);
+        EXPECT_EQ(kept(image, 0), xMax > 1) << xMax;
+        EXPECT_EQ(kept(expected, 0), xMax > 1) << "the reference, at " << xMax;
+    }
+}
+
 // The same scene at 640 x 480 and at 320 x 240 (each pixel of the small
 // frame the depth of the large one's pixel at twice its column and row):
 // under the fixed view's angles both keep the same part of it, to the
