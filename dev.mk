@@ -278,8 +278,15 @@ $(clip.dir)/depth-0.png: $(build.dir)/kvclip
 	@mkdir -p $(clip.dir)
 	$(build.dir)/kvclip make $(clip.dir) $(clip.frames) $(clip.size)
 
+# The same room seen from 2 m up, through a camera tilted down by 20 degrees.
+room.frames = 20
+room.camera = 20 2000
+$(clip.dir)/room-0.png: $(build.dir)/kvclip
+	@mkdir -p $(clip.dir)
+	$(build.dir)/kvclip room $(clip.dir) $(room.frames) $(clip.size) $(room.camera)
+
 .PHONY: clip demo deken check-patches check-package
-clip: $(clip.dir)/depth-0.png
+clip: $(clip.dir)/depth-0.png $(clip.dir)/room-0.png
 all: clip
 
 # make demo: the clip through several settings, headless; GUI=1 opens the

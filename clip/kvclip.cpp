@@ -3,8 +3,11 @@
 //   kvclip make <folder> <frames> <width> <height>
 //       writes <folder>/depth-0.png ... as 8-bit RGBA PNGs in kelvane's
 //       pixel format (depth high byte, depth low byte, user label, 255)
+//   kvclip room <folder> <frames> <width> <height> <tilt> <camera height>
+//       writes <folder>/room-0.png ...: the room seen from <camera height>
+//       mm up through a camera tilted down by <tilt> degrees
 //   kvclip check <input.png> <output.png> <lo> <hi> <whitening> <trim>
-//                <invert> <usercoloring> <x_min> <x_max> <y_min> <y_max>
+//                <invert> <usercoloring> <x_min> <x_max> <y_min> <y_max> [<tilt>]
 //       masks the input with the core and compares it with the output
 //   kvclip kept <output.png>
 //       prints the share of pixels that were not cleared
@@ -66,12 +69,14 @@ bool readPng(const std::string& path, Picture& p)
     return png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr) != 0;
 }
 
-int make(const std::string& folder, int frames, int width, int height)
+// The frames of a clip, frame(i) for i in 0 .. frames - 1.
+template <typename Frame>
+int make(const std::string& folder, const char* name, int frames, int width, int height,
+         Frame frame)
 {
     for (int i = 0; i < frames; ++i) {
-        const DepthFrame frame = sceneFrame(width, height, double(i) / frames, 1000 + i);
-        const Picture p{width, height, encode(frame, 4)};
-        const std::string path = folder + "/depth-" + std::to_string(i) + ".png";
+        const Picture p{width, height, encode(frame(i), 4)};
+        const std::string path = folder + "/" + name + "-" + std::to_string(i) + ".png";
         if (!writePng(path, p)) {
             std::fprintf(stderr, "kvclip: cannot write %s\n", path.c_str());
             return 1;
@@ -81,7 +86,7 @@ int make(const std::string& folder, int frames, int width, int height)
     return 0;
 }
 
-int check(char** argv)
+int check(int argc, char** argv)
 {
     Picture in, out;
     if (!readPng(argv[0], in) || !readPng(argv[1], out)) {
@@ -89,8 +94,11 @@ int check(char** argv)
         return 1;
     }
     const auto f = [&](int i) { return std::strtof(argv[2 + i], nullptr); };
-    const depthmask::Params params{f(0), f(1), f(2) >= 0.5f, f(3) >= 0.5f, f(4) >= 0.5f,
-                                   f(5) >= 0.5f, f(6), f(7), f(8), f(9)};
+    depthmask::Params params{f(0), f(1), f(2) >= 0.5f, f(3) >= 0.5f, f(4) >= 0.5f,
+                             f(5) >= 0.5f, f(6), f(7), f(8), f(9), {}};
+    constexpr int kWithTilt = 13;  // the pictures, ten numbers and the tilt
+    if (argc == kWithTilt)
+        params.view.tilt = f(10);
     depthmask::DepthMask().processRGBA(in.rgba.data(), in.width, in.height, params);
     if (in.width != out.width || in.height != out.height) {
         std::printf("kvclip: sizes differ\n");
@@ -162,10 +170,22 @@ int sheet(const char* path, int columns, int scale, int count, char** images)
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "make" && argc == 6)
-        return make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-    if (command == "check" && argc == 14)
-        return check(argv + 2);
+    const auto number = [&](int i) { return std::atoi(argv[i]); };
+    if (command == "make" && argc == 6) {
+        const int frames = number(3), width = number(4), height = number(5);
+        return make(argv[2], "depth", frames, width, height, [&](int i) {
+            return sceneFrame(width, height, double(i) / frames, 1000 + i);
+        });
+    }
+    if (command == "room" && argc == 8) {
+        const int frames = number(3), width = number(4), height = number(5);
+        const RoomView view{std::atof(argv[6]), std::atof(argv[7])};
+        return make(argv[2], "room", frames, width, height, [&](int i) {
+            return roomFrame(width, height, view, double(i) / frames, 2000 + i, true);
+        });
+    }
+    if (command == "check" && (argc == 14 || argc == 15))
+        return check(argc - 2, argv + 2);
     if (command == "kept" && argc == 3)
         return kept(argv[2]);
     if (command == "sheet" && argc >= 6)

@@ -3,8 +3,10 @@
 
 A few frames of the clip go through [kelvane] under several settings; each
 result is saved by Gem itself ([pix_buffer] "save"), then laid out in a
-contact sheet (input | mask | cleaned | trimmed). For one frame and setting
-the saved picture is compared with the core's own result on the same input.
+contact sheet (input | mask | cleaned | trimmed, and a tilted camera's room:
+input | band | y_min along the camera's axis | y_min with the tilt). For a
+frame of two settings the saved picture is compared with the core's own
+result on the same input.
 """
 
 import argparse
@@ -15,19 +17,33 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "host"))
 from pdpatch import Canvas, patch, run_pd  # noqa: E402
 
-FRAMES = [0, 20, 40]
+FRAMES = {"depth": [0, 20, 40], "room": [0, 7, 14]}  # of the 60 and the 20 frames
 BOX = {"x_min": -900, "x_max": 900, "y_min": -700, "y_max": 900}
 WIDE_BOX = {"x_min": -2000, "x_max": 2000, "y_min": -2000, "y_max": 2000}
-SETTINGS = [  # name, what it shows, limits, switches, box
-    ("cleaned", "band only: 0.7 .. 2.5 m, the rest cleared", (700, 2500), {}, WIDE_BOX),
-    ("mask", "the band as a white mask", (700, 2500), {"whitening": 1}, WIDE_BOX),
-    ("trimmed", "mask inside the trim box", (700, 2500), {"whitening": 1, "trim": 1}, BOX),
-    ("inverted", "invert: out of the band white", (700, 2500), {"invert": 1}, WIDE_BOX),
-    ("user", "user colouring: the tracked user kept beyond 1.5 m", (700, 1500),
-     {"usercoloring": 1}, WIDE_BOX),
+# The room clip is seen from 2 m up through a camera tilted down by 20
+# degrees: measured level with the floor ("tilt 20"), y_min 10 cm above it
+# cuts the floor and keeps the figures; measured along the camera's axis,
+# the same y_min cuts a slanted plane through them.
+ROOM_TILT = 20
+FLOOR_BOX = {"x_min": -2000, "x_max": 2000, "y_min": -1900, "y_max": 2000}
+SETTINGS = [  # name, what it shows, clip, limits, switches, box, tilt
+    ("cleaned", "band only: 0.7 .. 2.5 m, the rest cleared", "depth", (700, 2500), {},
+     WIDE_BOX, 0),
+    ("mask", "the band as a white mask", "depth", (700, 2500), {"whitening": 1}, WIDE_BOX, 0),
+    ("trimmed", "mask inside the trim box", "depth", (700, 2500),
+     {"whitening": 1, "trim": 1}, BOX, 0),
+    ("inverted", "invert: out of the band white", "depth", (700, 2500), {"invert": 1},
+     WIDE_BOX, 0),
+    ("user", "user colouring: the tracked user kept beyond 1.5 m", "depth", (700, 1500),
+     {"usercoloring": 1}, WIDE_BOX, 0),
+    ("room", "tilted camera: band only, 0.5 .. 6 m", "room", (500, 6000), {}, WIDE_BOX, 0),
+    ("slanted", "y_min -1900 along the camera's axis: a slant", "room", (500, 6000),
+     {"trim": 1}, FLOOR_BOX, 0),
+    ("floor", "y_min -1900 with tilt 20: the floor cut", "room", (500, 6000),
+     {"trim": 1}, FLOOR_BOX, ROOM_TILT),
 ]
 SWITCHES = ["whitening", "trim", "invert", "usercoloring"]
-CHECKED = ("trimmed", 20)  # compared byte for byte with the core
+CHECKED = [("trimmed", 20), ("floor", 7)]  # compared byte for byte with the core
 
 
 def build(clip, out):
@@ -41,7 +57,8 @@ def build(clip, out):
     main.receiver("kv", mask)
     write = main.obj("pix_buffer_write kelvane-demo")
     main.receiver("slot", write, 1)
-    store = main.obj("pix_buffer kelvane-demo %d" % (len(SETTINGS) * len(FRAMES)))
+    store = main.obj("pix_buffer kelvane-demo %d" %
+                     sum(len(FRAMES[s[2]]) for s in SETTINGS))
     main.receiver("store", store)
     main.connect(head, 0, image, 0)
     main.connect(image, 0, mask, 0)
@@ -49,12 +66,13 @@ def build(clip, out):
     commands = ["win create", "img thread 0"]
     saves = []
     slot = 0
-    for name, _, (lo, hi), switches, box in SETTINGS:
-        commands += ["kv lo_thresh %d" % lo, "kv hi_thresh %d" % hi]
+    for name, _, source, (lo, hi), switches, box, tilt in SETTINGS:
+        commands += ["kv lo_thresh %d" % lo, "kv hi_thresh %d" % hi, "kv tilt %g" % tilt]
         commands += ["kv %s %d" % (s, switches.get(s, 0)) for s in SWITCHES]
         commands += ["kv %s %d" % item for item in box.items()]
-        for frame in FRAMES:
-            commands += ["img open %s/depth-%d.png" % (clip, frame), "slot %d" % slot, "gh bang"]
+        for frame in FRAMES[source]:
+            commands += ["img open %s/%s-%d.png" % (clip, source, frame), "slot %d" % slot,
+                         "gh bang"]
             saves.append("store save %s/%s-%d.png %d" % (out, name, frame, slot))
             slot += 1
     commands += saves + ["win destroy", "pd quit"]
@@ -87,8 +105,8 @@ def main():
         return 1
 
     print("demo: results in %s" % out)
-    for name, what, *_ in SETTINGS:
-        files = ["%s/%s-%d.png" % (out, name, f) for f in FRAMES]
+    for name, what, source, *_ in SETTINGS:
+        files = ["%s/%s-%d.png" % (out, name, f) for f in FRAMES[source]]
         missing = [f for f in files if not os.path.exists(f)]
         if missing:
             print("demo: Gem saved no %s" % missing[0])
@@ -99,21 +117,29 @@ def main():
 
     sheet = os.path.join(out, "contact-sheet.png")
     cells = []
-    for frame in FRAMES:
+    for frame in FRAMES["depth"]:
         cells += ["%s/depth-%d.png" % (clip, frame)]
         cells += ["%s/%s-%d.png" % (out, name, frame) for name in ("mask", "cleaned", "trimmed")]
+    for frame in FRAMES["room"]:
+        cells += ["%s/room-%d.png" % (clip, frame)]
+        cells += ["%s/%s-%d.png" % (out, name, frame) for name in ("room", "slanted", "floor")]
     kvclip(args.kvclip, "sheet", sheet, 4, 4, *cells)
-    print("demo: contact sheet (input | mask | cleaned | trimmed) in %s" % sheet)
+    print("demo: contact sheet in %s: input | mask | cleaned | trimmed, then the tilted "
+          "camera's room: input | band | y_min along the axis | y_min with tilt" % sheet)
 
-    name, frame = CHECKED
-    _, _, (lo, hi), switches, box = next(s for s in SETTINGS if s[0] == name)
-    result = subprocess.run(
-        [args.kvclip, "check", "%s/depth-%d.png" % (clip, frame), "%s/%s-%d.png" % (out, name, frame),
-         str(lo), str(hi)] + [str(switches.get(s, 0)) for s in SWITCHES] +
-        [str(box[k]) for k in ("x_min", "x_max", "y_min", "y_max")],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    print("demo: %s frame %d against the core: %s" % (name, frame, result.stdout.decode().strip()))
-    return result.returncode
+    failed = 0
+    for name, frame in CHECKED:
+        _, _, source, (lo, hi), switches, box, tilt = next(s for s in SETTINGS if s[0] == name)
+        result = subprocess.run(
+            [args.kvclip, "check", "%s/%s-%d.png" % (clip, source, frame),
+             "%s/%s-%d.png" % (out, name, frame), str(lo), str(hi)] +
+            [str(switches.get(s, 0)) for s in SWITCHES] +
+            [str(box[k]) for k in ("x_min", "x_max", "y_min", "y_max")] + [str(tilt)],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        print("demo: %s frame %d against the core: %s" %
+              (name, frame, result.stdout.decode().strip()))
+        failed += result.returncode != 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

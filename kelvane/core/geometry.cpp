@@ -118,9 +118,10 @@ DepthRange beyond(const LineFactor& factor, float bound)
 {
     // The coordinate is 0 at depth 0 and grows with the depth toward its
     // factor's side: a bound on the other side, it is beyond all along
-    // (growing beyond) or never (growing away).
+    // (growing beyond) or never (growing away). A factor of 0, or a NaN one
+    // (from a camera's NaN), grows neither way and goes to the search.
     const double side = kSign * bound;
-    const bool growsBeyond = (factor.approximate > 0) == (kSign > 0);
+    const bool growsBeyond = kSign > 0 ? factor.approximate > 0 : factor.approximate < 0;
     if (growsBeyond && side < 0)
         return kAllDepths;
     if (!growsBeyond && side >= 0)

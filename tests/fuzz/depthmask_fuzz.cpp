@@ -99,6 +99,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     p.x_max = in.number();
     p.y_min = in.number();
     p.y_max = in.number();
+    // A camera of every kind, sensible or not, and a tilt, by the switches'
+    // high bits.
+    using Kind = depthmask::View::Kind;
+    const Kind kinds[] = {Kind::kFixed, Kind::kIntrinsics, Kind::kAngles, Kind::kFixed};
+    p.view.kind = kinds[(switches >> 4) & 3];
+    if (p.view.kind == Kind::kIntrinsics) {
+        p.view.fx = in.number();
+        p.view.fy = in.number();
+        p.view.cx = in.number();
+        p.view.cy = in.number();
+    } else if (p.view.kind == Kind::kAngles) {
+        p.view.horizontal = in.number();
+        p.view.vertical = in.number();
+    }
+    if (switches & 64)
+        p.view.tilt = in.number();
 
     const size_t pixelSize = rgba ? 4 : 2;
     const size_t bytes = width > 0 && height > 0 ? size_t(width) * height * pixelSize : 0;

@@ -61,7 +61,8 @@ class Case:
     ("frame", chain, format, width, height, bytes, expected bytes)
     (bytes None: render what the source holds),
     ("null", chain, format, width, height),
-    ("log", [expected kelvane log lines after the previous log step])."""
+    ("log", [expected kelvane log lines after the previous log step]),
+    ("errors", [expected kelvane complaints after the previous errors step])."""
 
     def __init__(self, name, chains, steps, source="kvframe source"):
         self.name = name
@@ -188,6 +189,40 @@ def cases(work):
         ("msg", "a", "x_min 500"), ("msg", "a", "x_max 400"), ("msg", "a", "trim 1"),
         band_frame("a", [800, 1500, 5], ["trim", "trim", "out"])]))
 
+    # Four pixels at depth 1000 in one row. Through "view 2 2 0 0" X is
+    # (column / 2) x depth and Y -(row / 2) x depth: 500 .. 2000 and -500.
+    # Under "fov 90 90" the axis lies at column 2 and row 0.5: X about
+    # -500, 0, 500, 1000 and Y -1000.
+    def row_of_four(verdicts, fmt="rgba"):
+        if fmt == "yuv":
+            data = yuv(*[1000] * 4)
+            expected = [b for px, v in zip(chunks(data, 2), verdicts)
+                        for b in (px if v == "pass" else CLEAR2)]
+            return ("frame", "a", "yuv", 4, 1, data, expected)
+        return band_frame("a", [1000] * 4, verdicts)
+    c.append(Case("camera", {"a": ""}, [
+        ("msg", "a", "trim 1"), ("msg", "a", "x_min 1000"), ("msg", "a", "x_max 5000"),
+        row_of_four(["trim"] * 4),  # the fixed view: every X about -550
+        ("msg", "a", "view 2 2 0 0"), row_of_four(["trim", "trim", "pass", "pass"]),
+        row_of_four(["trim", "trim", "pass", "pass"], "yuv"),
+        ("msg", "a", "view"), row_of_four(["trim"] * 4),
+        ("msg", "a", "view 2 2 0 0"), ("msg", "a", "y_min -900"),
+        row_of_four(["trim", "trim", "pass", "pass"]),
+        # Looking straight down, Y is about -1000 in every row.
+        ("msg", "a", "tilt 90"), row_of_four(["trim"] * 4),
+        ("msg", "a", "tilt 0"), row_of_four(["trim", "trim", "pass", "pass"]),
+        ("msg", "a", "view 0"), row_of_four(["trim"] * 4),
+        ("msg", "a", "fov 90 90"), ("msg", "a", "x_min -600"), ("msg", "a", "x_max 600"),
+        ("msg", "a", "y_min -2000"), row_of_four(["pass", "pass", "pass", "trim"]),
+        # Ignored: a focal length of 0, an angle of 0 or 180, and (with a
+        # complaint) messages of the wrong length.
+        ("msg", "a", "view 0 2 0 0"), ("msg", "a", "fov 0 90"), ("msg", "a", "fov 90 180"),
+        ("msg", "a", "view 1 2"), ("msg", "a", "fov 90"),
+        ("errors", ["view takes fx fy cx cy (pixels), or nothing",
+                    "fov takes the angles across and up, in degrees"]),
+        row_of_four(["pass", "pass", "pass", "trim"]),
+        ("log", [])]))
+
     switches = []
     for value, on in [(0.5, True), (0.49, False), (1, True), (0, False)]:
         switches += [("msg", "a", "whitening %s" % value),
@@ -256,6 +291,7 @@ def cases(work):
 
 
 KELVANE_LOG = re.compile(r"^verbose\(\d+\): \[kelvane\]: (.*)$")
+KELVANE_ERROR = re.compile(r"^error: \[kelvane\]: (.*)$")
 PROBLEM = re.compile(r"couldn't create|^error|Segmentation|Aborted")
 # Gem's own complaint when it meets a frame without pixels, which is what a
 # "null" step feeds on purpose.
@@ -312,8 +348,9 @@ def build_main_patch(all_cases):
 
 def check_main(runner, all_cases, lines):
     seg = segments(lines)
+    expected_errors = []
     for case in all_cases:
-        pending_logs = []
+        pending_logs, pending_errors = [], []
         for i, step in enumerate(case.steps):
             here = seg.get("%s.%d" % (case.name, i))
             label = "%s step %d (%s)" % (case.name, i, step[0])
@@ -321,7 +358,13 @@ def check_main(runner, all_cases, lines):
                 runner.check(label, False, "never reached")
                 continue
             pending_logs += [m.group(1) for m in map(KELVANE_LOG.match, here) if m]
-            if step[0] == "log":
+            pending_errors += [m.group(0) for m in map(KELVANE_ERROR.match, here) if m]
+            if step[0] == "errors":
+                got = [KELVANE_ERROR.match(l).group(1) for l in pending_errors]
+                runner.check(label, got == step[1], "complained %r, expected %r" % (got, step[1]))
+                expected_errors += pending_errors
+                pending_errors = []
+            elif step[0] == "log":
                 runner.check(label, pending_logs == step[1],
                              "logged %r, expected %r" % (pending_logs, step[1]))
                 pending_logs = []
@@ -344,7 +387,7 @@ def check_main(runner, all_cases, lines):
                   for i, step in enumerate(case.steps) if step[0] == "null"]
     expected = [l for mark in null_steps for l in seg.get(mark, []) if l == GEM_NULL_FRAME]
     problems = [l for l in lines if PROBLEM.search(l)]
-    for l in expected:
+    for l in expected + expected_errors:
         problems.remove(l)
     runner.check("no error or failed creation in the log", not problems, repr(problems[:5]))
 
