@@ -33,6 +33,7 @@ struct Setup {
     int switches;       // bits: whitening, trim, invert, usercoloring
     std::string moves;  // what changes before every frame (see moved()), or nothing
     bool close = false; // the close stage (see paramsFor)
+    std::string camera; // the box through a camera (see withCamera), or the fixed view
 
     std::string frameKey() const
     {
@@ -42,7 +43,7 @@ struct Setup {
     std::string key() const
     {
         const std::string s = frameKey() + "/" + switchesName(static_cast<unsigned>(switches)) +
-                              (close ? "/close" : "");
+                              (close ? "/close" : "") + (camera.empty() ? "" : "/" + camera);
         return moves.empty() ? s : s + "/" + moves;
     }
 };
@@ -72,6 +73,25 @@ depthmask::Params moved(depthmask::Params p, const std::string& moves, int64_t r
 }
 const char* const kMovers[] = {"x_min", "y_min", "x_min y_min", "all four",
                                "lo_thresh", "hi_thresh", "both limits"};
+
+// The box through a camera of the user's, in double precision: "view", a
+// camera of 0.9 times the frame's width in focal length, the axis in the
+// middle; "tilt", the fixed view turned 20 degrees down.
+constexpr float kFocalShare = 0.9f, kTiltDegrees = 20;
+depthmask::Params withCamera(depthmask::Params p, const std::string& camera, int width,
+                             int height)
+{
+    if (camera == "view") {
+        p.view.kind = depthmask::View::Kind::kIntrinsics;
+        p.view.fx = p.view.fy = kFocalShare * static_cast<float>(width);
+        p.view.cx = static_cast<float>(width) / 2;
+        p.view.cy = static_cast<float>(height) / 2;
+    } else if (camera == "tilt") {
+        p.view.tilt = kTiltDegrees;
+    }
+    return p;
+}
+const char* const kCameras[] = {"view", "tilt"};
 
 // Where the processor has AVX2, the touch cloned for it: the limit of the
 // core's widest kernels.
@@ -143,7 +163,9 @@ void runSetup(benchmark::State& state, const Setup& setup)
                                  : uniformFrame(setup.width, setup.height, 7);
     const std::vector<uint8_t> pristine = encode(frame, setup.pixelSize);
     Frame buffer(pristine.size());
-    const depthmask::Params params = paramsFor(setup.switches, setup.close);
+    const depthmask::Params fixedView = paramsFor(setup.switches, setup.close);
+    const depthmask::Params params =
+        withCamera(fixedView, setup.camera, setup.width, setup.height);
     // An object for each instruction set, and one more for each to keep its
     // pass still: each keeps what it has built for the frames it is handed.
     std::map<std::string, depthmask::DepthMask> cores, stillCores;
@@ -177,6 +199,10 @@ void runSetup(benchmark::State& state, const Setup& setup)
                 timed(name + " still",
                       [&] { runPass(kKelvane, setup, now, stillCores[name], buffer); });
             }
+            // Through a camera, the same pass through the fixed view.
+            if (!setup.camera.empty() && setup.moves.empty())
+                timed(name + " fixed",
+                      [&] { runPass(kKelvane, setup, fixedView, cores[name + " fixed"], buffer); });
             const double seconds =
                 timed(name, [&] { runPass(kKelvane, setup, now, cores[name], buffer); });
             if (set == kSets.back())
@@ -209,15 +235,26 @@ std::vector<Setup> setups()
                 if (!everyCombination)
                     switches = {0, 3};
                 for (int s : switches)
-                    out.push_back({scene, w, h, pixelSize, s, ""});
+                    out.push_back({scene, w, h, pixelSize, s, "", false, ""});
                 // The box or the limits moving, in the passes that read them,
                 // on both stages at 640 x 480.
                 if (everyCombination)
                     for (const char* moves : kMovers)
-                        out.push_back({scene, w, h, pixelSize, kTrimOnly, moves});
+                        out.push_back({scene, w, h, pixelSize, kTrimOnly, moves, false, ""});
                 if (everyCombination && w == 640)
                     for (const char* moves : kMovers)
-                        out.push_back({scene, w, h, pixelSize, kTrimOnly, moves, true});
+                        out.push_back({scene, w, h, pixelSize, kTrimOnly, moves, true, ""});
+                // Through a camera: still, against the fixed view, with the
+                // box alone and with every switch; moving, at 640 x 480.
+                if (everyCombination)
+                    for (const char* camera : kCameras)
+                        for (int s : {kTrimOnly, combinations - 1})
+                            out.push_back({scene, w, h, pixelSize, s, "", false, camera});
+                if (everyCombination && w == 640)
+                    for (const char* camera : kCameras)
+                        for (const char* moves : {"x_min", "y_min", "all four", "hi_thresh"})
+                            out.push_back(
+                                {scene, w, h, pixelSize, kTrimOnly, moves, false, camera});
             }
         }
     }
@@ -243,7 +280,7 @@ public:
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
 void warmUp()
 {
-    const Setup setup{"scene", 1920, 1080, 4, kTrimOnly, ""};
+    const Setup setup{"scene", 1920, 1080, 4, kTrimOnly, "", false, ""};
     const std::vector<uint8_t> pristine =
         encode(sceneFrame(setup.width, setup.height, 0.3, 7), setup.pixelSize);
     Frame buffer(pristine.size());
@@ -288,7 +325,7 @@ int main(int argc, char** argv)
     std::printf(" %9s %8s\n", "straight", "speedup");
     for (const Setup& s : all) {
         const auto found = collector.results.find(s.key());
-        if (found == collector.results.end() || !s.moves.empty())
+        if (found == collector.results.end() || !s.moves.empty() || !s.camera.empty())
             continue;
         auto counter = [&](const char* name) { return found->second.at(name).value; };
         std::printf("%-30s %8.1f %8.1f", s.key().c_str(), counter("touch"), counter("wide touch"));
@@ -320,6 +357,28 @@ int main(int argc, char** argv)
             const std::string name = depthmask::nameOf(set);
             std::printf(" %8.1f %8.1f %7.2f", counter(name + " still"), counter(name),
                         counter(name) / counter(name + " still"));
+        }
+        std::printf("\n");
+    }
+
+    // Through a camera: each instruction set's pass against the same pass
+    // through the fixed view.
+    std::printf("\nThrough a camera: microseconds per frame through the fixed view and the\n"
+                "camera, and camera x fixed, on each instruction set\n");
+    std::printf("%-42s", "frame / switches / camera");
+    for (depthmask::InstructionSet set : kSets)
+        std::printf(" %8s %8s %7s", depthmask::nameOf(set), "camera", "x fixed");
+    std::printf("\n");
+    for (const Setup& s : all) {
+        const auto found = collector.results.find(s.key());
+        if (found == collector.results.end() || s.camera.empty() || !s.moves.empty())
+            continue;
+        auto counter = [&](const std::string& name) { return found->second.at(name).value; };
+        std::printf("%-42s", s.key().c_str());
+        for (depthmask::InstructionSet set : kSets) {
+            const std::string name = depthmask::nameOf(set);
+            std::printf(" %8.1f %8.1f %7.2f", counter(name + " fixed"), counter(name),
+                        counter(name) / counter(name + " fixed"));
         }
         std::printf("\n");
     }

@@ -17,7 +17,7 @@ inline depthmask::Params paramsFor(unsigned switches, bool close = false)
 {
     depthmask::Params p{500, 3000, false, false, false, false, -1000, 1000, -800, 1200, {}};
     if (close)
-        p = {800, 2000, false, false, false, false, -300, 400, -250, 300};
+        p = {800, 2000, false, false, false, false, -300, 400, -250, 300, {}};
     p.whitening = switches & 1;
     p.trim = switches & 2;
     p.invert = switches & 4;

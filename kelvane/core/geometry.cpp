@@ -119,11 +119,13 @@ DepthRange beyond(const LineFactor& factor, float bound)
     // The coordinate is 0 at depth 0 and grows with the depth toward its
     // factor's side: a bound on the other side, it is beyond all along
     // (growing beyond) or never (growing away). A factor of 0, or a NaN one
-    // (from a camera's NaN), grows neither way and goes to the search.
+    // (from a camera's NaN), grows neither way and goes to the search; an
+    // infinite one (from a focal length of 0) has a NaN coordinate at depth
+    // 0, which is never beyond.
     const double side = kSign * bound;
     const bool growsBeyond = kSign > 0 ? factor.approximate > 0 : factor.approximate < 0;
     if (growsBeyond && side < 0)
-        return kAllDepths;
+        return std::isinf(factor.approximate) ? DepthRange{1, kMaxDepth} : kAllDepths;
     if (!growsBeyond && side >= 0)
         return kNoDepths;
     const auto holds = [&](int32_t v) { return beyondBound<kSign>(factor, v, bound); };
@@ -171,8 +173,7 @@ template <int kSign, bool kGrowing>
 void settleEach(const LineFactors& lines, float bound, DepthRange* out, size_t from, size_t end)
 {
     const Floats zero{}, one = zero + 1, deepest = zero + kMaxDepth;
-    const size_t vectored =
-        lines.estimatesHold() ? from + (end - from) / kLinesAtOnce * kLinesAtOnce : from;
+    const size_t vectored = from + (end - from) / kLinesAtOnce * kLinesAtOnce;
     const float* inverses = lines.inverseEstimates();
     for (size_t first = from; first < vectored; first += kLinesAtOnce) {
         Floats inverse;
@@ -242,12 +243,19 @@ void settleSide(const LineFactors& lines, float bound, DepthRange* out, bool oth
     }
 }
 
+// Lines whose estimates do not hold (see LineFactors) are neither searched
+// side by side nor told apart by the sign of their estimates, which may not
+// be their factors' (an infinite factor has an inverse of 0): each is
+// searched alone.
 template <int kSign>
 void beyondEach(const LineFactors& lines, float bound, const float* before, DepthRange* out)
 {
     const float side = kSign * bound;
     const float sideBefore = before ? kSign * *before : NAN;
-    if (side >= 0)
+    if (!lines.estimatesHold())
+        for (size_t line = 0; line < lines.size(); ++line)
+            out[line] = beyond<kSign>(lines[line], bound);
+    else if (side >= 0)
         settleSide<kSign, true>(lines, bound, out, sideBefore >= 0);
     else if (side < 0)
         settleSide<kSign, false>(lines, bound, out, sideBefore < 0);

@@ -99,8 +99,8 @@ public:
     bool positivesTogether() const { return m_positivesTogether; }
     // Whether every inverse estimate is a float of full precision (or, for
     // a factor of 0, infinite), as the searches side by side need. A
-    // camera of the user's can make factors that are not: they search one
-    // line at a time.
+    // camera of the user's can make factors whose estimates are not (huge,
+    // tiny or infinite ones): then every line is searched alone.
     bool estimatesHold() const { return m_estimatesHold; }
 
 private:

@@ -102,8 +102,11 @@ bool TrimAxis::update(int lines, float lower, float upper, const AxisView& axis,
     return measure(count, lower, upper, axis, fixedFactor, resized);
 }
 
-__attribute__((noinline)) bool TrimAxis::measure(size_t count, float lower, float upper, const AxisView& axis,
-                       Extended (*fixedFactor)(int64_t), bool resized)
+// Out of line, so that none of its arithmetic moves across the switch of
+// the x87's rounding around the call.
+__attribute__((noinline)) bool TrimAxis::measure(size_t count, float lower, float upper,
+                                                 const AxisView& axis,
+                                                 Extended (*fixedFactor)(int64_t), bool resized)
 {
     if (resized) {
         m_axis = axis;

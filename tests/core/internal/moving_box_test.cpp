@@ -47,22 +47,20 @@ DepthRange exactlyBetween(Extended factor, float lower, float upper)
         search([&](int32_t v) { return factor * Extended(v) < upper; }));
 }
 
-// The same for a camera's line: the double product against the bounds.
-DepthRange doublesBetween(double factor, float lower, float upper)
+// The same for a camera's line and one bound: the depths whose double
+// product lies above it (`above`) or below it.
+DepthRange doublesBeyond(double factor, float bound, bool above)
 {
-    const auto search = [](auto holds) {
-        const bool atNearest = holds(0);
-        if (atNearest == holds(depthmask::kMaxDepth))
-            return atNearest ? depthmask::kAllDepths : depthmask::kNoDepths;
-        int32_t same = 0, other = depthmask::kMaxDepth;
-        while (other - same > 1) {
-            const int32_t mid = same + (other - same) / 2;
-            (holds(mid) == atNearest ? same : other) = mid;
-        }
-        return atNearest ? DepthRange{0, same} : DepthRange{other, depthmask::kMaxDepth};
-    };
-    return depthmask::intersect(search([&](int32_t v) { return factor * v > lower; }),
-                                search([&](int32_t v) { return factor * v < upper; }));
+    const auto holds = [&](int32_t v) { return above ? factor * v > bound : factor * v < bound; };
+    const bool atNearest = holds(0);
+    if (atNearest == holds(depthmask::kMaxDepth))
+        return atNearest ? depthmask::kAllDepths : depthmask::kNoDepths;
+    int32_t same = 0, other = depthmask::kMaxDepth;
+    while (other - same > 1) {
+        const int32_t mid = same + (other - same) / 2;
+        (holds(mid) == atNearest ? same : other) = mid;
+    }
+    return atNearest ? DepthRange{0, same} : DepthRange{other, depthmask::kMaxDepth};
 }
 
 bool sameDepths(DepthRange a, DepthRange b)
@@ -214,7 +212,7 @@ TEST(MovingBox, LinesSideBySideWhateverTheFactorsSigns)
 // the double products' against bounds a few ulp from where a line crosses
 // a depth, and against bounds that cross 0 and back, for axes whose
 // factors the searches side by side can estimate and for axes whose
-// factors are too small or too large for a float's inverse.
+// factors are too small, too large or infinite for a float's inverse.
 __attribute__((noinline)) void checkCameraLines(const depthmask::AxisView& axis, size_t count,
                                                 bool estimated)
 {
@@ -244,9 +242,8 @@ __attribute__((noinline)) void checkCameraLines(const depthmask::AxisView& axis,
                                       std::to_string(factor);
             ASSERT_TRUE(above[line] == depthmask::above(lines[line], bounds[b])) << where;
             ASSERT_TRUE(below[line] == depthmask::below(lines[line], bounds[b])) << where;
-            ASSERT_TRUE(sameDepths(above[line], doublesBetween(factor, bounds[b], kInf))) << where;
-            ASSERT_TRUE(sameDepths(below[line], doublesBetween(factor, -kInf, bounds[b])))
-                << where;
+            ASSERT_TRUE(sameDepths(above[line], doublesBeyond(factor, bounds[b], true))) << where;
+            ASSERT_TRUE(sameDepths(below[line], doublesBeyond(factor, bounds[b], false))) << where;
         }
     }
 }
@@ -271,6 +268,14 @@ TEST(MovingBox, CameraLinesAreTheDoubleProducts)
     checkCameraLines(depthmask::rowView(tilted, 424), 424, true);
     checkCameraLines(depthmask::columnView(extreme, 64), 64, false);
     checkCameraLines(depthmask::rowView(extreme, 64), 64, false);
+    // Focal lengths of 0 and -0, which the object refuses but the core
+    // takes: infinite factors, and a NaN one where the line is the axis.
+    depthmask::View flat = camera;
+    flat.fx = 0;
+    flat.fy = -0.0f;
+    flat.cy = 7;
+    checkCameraLines(depthmask::columnView(flat, 64), 64, false);
+    checkCameraLines(depthmask::rowView(flat, 64), 64, false);
 }
 
 TEST(MovingBox, KeptTablesAreTheExactRangesAfterEveryStep)
