@@ -4,7 +4,8 @@
 One headless Pd with Gem runs a patch that creates and deletes 1,000
 kelvane objects (huge creation arguments among them), sends every message
 and extra inlet NaN, +inf, -inf, 1e30, -1e30 and -0 (computed in the
-patch, as nothing else can type them), and renders empty, tiny, long,
+patch, as nothing else can type them; in every place of the camera's
+messages too), and renders empty, tiny, long,
 odd and 2048 x 2048 frames in RGBA and YUV, a grey and an RGB frame (which
 must pass untouched) and a frame without pixels. It passes when Pd quits
 cleanly and valgrind reports no invalid access, uninitialised use or leak
@@ -32,6 +33,10 @@ SPECIAL_VALUES = {  # name: a Pd [expr] that yields it
 }
 SELECTORS = ["lo_thresh", "hi_thresh", "y_min", "y_max", "x_min", "x_max", "whitening", "trim",
              "invert", "usercoloring"]
+# The camera's messages with the value in every place, so that the frames
+# after them go through odd cameras.
+CAMERA_MESSAGES = ["view \\$1 \\$1 320 240", "view 500 500 \\$1 \\$1", "fov \\$1 50",
+                   "fov 60 \\$1", "tilt \\$1"]
 SMALL_FRAMES = [("rgba", 0, 0), ("rgba", 1, 1), ("rgba", 1, 4096), ("rgba", 4096, 1),
                 ("rgba", 333, 7), ("yuv", 1, 1), ("yuv", 4096, 1), ("yuv", 1, 4096),
                 ("yuv", 333, 7)]
@@ -64,14 +69,15 @@ def build(work):
     for name, expression in SPECIAL_VALUES.items():
         value = main.obj("expr %s" % expression)
         main.receiver("value_" + name, value)
-        spread = main.obj("t " + " ".join(["f"] * (len(SELECTORS) + 3)))
+        messages = ["%s \\$1" % selector for selector in SELECTORS] + CAMERA_MESSAGES
+        spread = main.obj("t " + " ".join(["f"] * (len(messages) + 3)))
         main.connect(value, 0, spread, 0)
         outlet = 0
         for k in (3, 2, 1):  # [t] fires right to left: inlets last to first
             main.connect(spread, outlet, mask, k)
             outlet += 1
-        for selector in SELECTORS:
-            box = main.add("msg", "%s \\$1" % selector)
+        for message in messages:
+            box = main.add("msg", message)
             main.connect(spread, outlet, box, 0)
             main.connect(box, 0, mask, 0)
             outlet += 1
