@@ -272,9 +272,10 @@ LineFactor lineFactor(Extended factor)
     return {factor, approximate, 1 / approximate, false};
 }
 
+// The extended factor is never read: the double decides alone.
 LineFactor lineFactor(double factor)
 {
-    return {Extended(factor), factor, 1 / factor, true};
+    return {Extended(), factor, 1 / factor, true};
 }
 
 DepthRange above(const LineFactor& factor, float lower)
