@@ -88,12 +88,18 @@ def main():
           "missing %s" % sorted(SELECTORS - selectors))
     check("the help patch feeds each extra inlet", fed)
 
+    # Half way, the room clip through the receivers its [pd room] sends to.
     driver = Canvas()
     start = driver.obj("loadbang")
     open_box = driver.add("msg", "\\; kelvane-help-gemwin create")
+    half = driver.obj("delay %d" % (PLAY_MS // 2))
+    room_box = driver.add("msg", "\\; kelvane-help-clip open kelvane-clip/room-*.png 19 "
+                          "\\; kelvane-help-frames 20 \\; kelvane-help-kv tilt 20")
     wait = driver.obj("delay %d" % PLAY_MS)
     quit_box = driver.add("msg", "\\; kelvane-help-gemwin destroy \\; pd quit")
     driver.connect(start, 0, open_box, 0)
+    driver.connect(start, 0, half, 0)
+    driver.connect(half, 0, room_box, 0)
     driver.connect(start, 0, wait, 0)
     driver.connect(wait, 0, quit_box, 0)
     driver_path = os.path.join(work, "driver.pd")
@@ -105,6 +111,8 @@ def main():
           repr(problems[:3]))
     check("the help patch loads the clip", any("loaded images" in l and "kelvane-clip" in l
                                                 for l in lines))
+    check("the help patch plays the room clip", any("loaded images" in l and "room-" in l
+                                                    for l in lines))
     # Gem's X11 window says when it has a context; its Windows one speaks
     # only of failures, which count as problems above.
     windows_backend = loads(lines, "gemw32window.dll")
