@@ -27,31 +27,10 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr int kWidth = 640, kHeight = 480;
 
-// The depths whose coordinate lies strictly between the bounds, by halving
-// with the exact products alone.
-DepthRange exactlyBetween(Extended factor, float lower, float upper)
+// The depths for which a predicate monotone in the depth holds, by halving.
+template <typename Predicate>
+DepthRange depthsWhere(Predicate holds)
 {
-    const auto search = [](auto holds) {
-        const bool atNearest = holds(0);
-        if (atNearest == holds(depthmask::kMaxDepth))
-            return atNearest ? depthmask::kAllDepths : depthmask::kNoDepths;
-        int32_t same = 0, other = depthmask::kMaxDepth;
-        while (other - same > 1) {
-            const int32_t mid = same + (other - same) / 2;
-            (holds(mid) == atNearest ? same : other) = mid;
-        }
-        return atNearest ? DepthRange{0, same} : DepthRange{other, depthmask::kMaxDepth};
-    };
-    return depthmask::intersect(
-        search([&](int32_t v) { return factor * Extended(v) > lower; }),
-        search([&](int32_t v) { return factor * Extended(v) < upper; }));
-}
-
-// The same for a camera's line and one bound: the depths whose double
-// product lies above it (`above`) or below it.
-DepthRange doublesBeyond(double factor, float bound, bool above)
-{
-    const auto holds = [&](int32_t v) { return above ? factor * v > bound : factor * v < bound; };
     const bool atNearest = holds(0);
     if (atNearest == holds(depthmask::kMaxDepth))
         return atNearest ? depthmask::kAllDepths : depthmask::kNoDepths;
@@ -61,6 +40,22 @@ DepthRange doublesBeyond(double factor, float bound, bool above)
         (holds(mid) == atNearest ? same : other) = mid;
     }
     return atNearest ? DepthRange{0, same} : DepthRange{other, depthmask::kMaxDepth};
+}
+
+// The depths whose coordinate lies strictly between the bounds, by the
+// exact products alone.
+DepthRange exactlyBetween(Extended factor, float lower, float upper)
+{
+    return depthmask::intersect(
+        depthsWhere([&](int32_t v) { return factor * Extended(v) > lower; }),
+        depthsWhere([&](int32_t v) { return factor * Extended(v) < upper; }));
+}
+
+// For a camera's line and one bound: the depths whose double product lies
+// above it (`above`) or below it.
+DepthRange doublesBeyond(double factor, float bound, bool above)
+{
+    return depthsWhere([&](int32_t v) { return above ? factor * v > bound : factor * v < bound; });
 }
 
 bool sameDepths(DepthRange a, DepthRange b)
