@@ -128,18 +128,17 @@ __attribute__((noinline)) bool TrimAxis::measure(size_t count, float lower, floa
 void TrimTables::update(int width, int height, const Params& params)
 {
     // Rows hang on the height and the y bounds only, columns on the width
-    // and the x bounds.
-    if (!sameView(params.view, m_view) || width != m_width ||
-        height != m_height) {
-        m_view = params.view;
-        m_width = width;
-        m_height = height;
-        m_rowAxis = rowView(m_view, height);
-        m_columnAxis = columnView(m_view, width);
-    }
-    const bool rowsMoved = m_y.update(height, params.y_min, params.y_max, m_rowAxis, rowFactor);
+    // and the x bounds. A camera's axes are worked out again only when the
+    // view or the size has changed; otherwise each axis keeps its own.
+    const bool remeasured = !sameView(params.view, m_view) ||
+                            static_cast<size_t>(width) != m_x.size() ||
+                            static_cast<size_t>(height) != m_y.size();
+    m_view = params.view;
+    const AxisView rowAxis = remeasured ? rowView(m_view, height) : m_y.axis();
+    const AxisView columnAxis = remeasured ? columnView(m_view, width) : m_x.axis();
+    const bool rowsMoved = m_y.update(height, params.y_min, params.y_max, rowAxis, rowFactor);
     const bool columnsMoved =
-        m_x.update(width, params.x_min, params.x_max, m_columnAxis, columnFactor);
+        m_x.update(width, params.x_min, params.x_max, columnAxis, columnFactor);
     if (!rowsMoved && !columnsMoved)
         return;
     // In locals, pointers and sums alike: the stores to the tables might

@@ -25,6 +25,7 @@ public:
     // Each line's depths between the bounds: the intersection of its halves.
     const DepthRange* above() const { return m_above.data(); }
     const DepthRange* below() const { return m_below.data(); }
+    const AxisView& axis() const { return m_axis; }
 
 private:
     bool measure(size_t count, float lower, float upper, const AxisView& axis,
@@ -111,11 +112,7 @@ private:
                      bool near) const;
 
     TrimAxis m_y, m_x;
-    // The view and size the axes were measured for, so that a camera of
-    // the user's is worked out again only when one of them changes.
-    View m_view;
-    int m_width = 0, m_height = 0;
-    AxisView m_rowAxis, m_columnAxis;
+    View m_view;  // the one the axes were measured by
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
     int32_t m_columnLoMax = 0;

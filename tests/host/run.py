@@ -196,8 +196,7 @@ def cases(work):
     def row_of_four(verdicts, fmt="rgba"):
         if fmt == "yuv":
             data = yuv(*[1000] * 4)
-            expected = [b for px, v in zip(chunks(data, 2), verdicts)
-                        for b in (px if v == "pass" else CLEAR2)]
+            expected = outcome(zip(chunks(data, 2), verdicts), CLEAR2, WHITE2, CLEAR2, None)
             return ("frame", "a", "yuv", 4, 1, data, expected)
         return band_frame("a", [1000] * 4, verdicts)
     c.append(Case("camera", {"a": ""}, [
