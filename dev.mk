@@ -233,7 +233,7 @@ remove-build: clean
 # --- benchmark -----------------------------------------------------------------
 
 .PHONY: bench
-bench.headers = bench/stage.h clip/scene.h tests/core/reference.h $(core.headers)
+bench.headers = bench/stage.h bench/before.h clip/scene.h tests/core/reference.h $(core.headers)
 $(build.dir)/bench: bench/bench.cpp $(call objects,native,$(core.sources)) $(bench.headers)
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) -o $@ bench/bench.cpp $(call objects,native,$(core.sources)) \
@@ -257,11 +257,39 @@ $(icount.programs): $(build.dir)/instruction-counts-%: bench/instruction_counts.
 	@mkdir -p $(@D)
 	$($*.cxx) $(core.cxxflags) -o $@ bench/instruction_counts.cpp $(core.sources)
 
-bench: $(build.dir)/bench $(if $(wildcard $(icount.dir)/icount.c),$(icount.plugin) $(icount.programs))
+# make bench BEFORE=<revision>: also this revision's passes, with every
+# addition off, against that revision's, in turn on the same frames, and
+# whether their bytes agree. Its core comes from git, built apart with its
+# namespace renamed so that both link into one program; the revision,
+# quoted for the shell, is resolved to its commit before it names anything.
+ifneq ($(BEFORE),)
+before.quoted = '$(subst ','\'',$(BEFORE))'
+before.commit := $(shell git rev-parse --verify --quiet --short $(before.quoted)'^{commit}')
+ifeq ($(before.commit),)
+$(error BEFORE=$(BEFORE) is not a commit of this repository)
+endif
+before.dir = $(build.dir)/before/$(before.commit)
+before.flags = -I$(before.dir)/kelvane -Ddepthmask=depthmask_before $(core.cxxflags)
+before.program = $(before.dir)/against-before
+$(before.program): bench/against_before.cpp bench/before.cpp bench/before.h \
+		$(call objects,native,$(core.sources)) $(bench.headers)
+	rm -rf $(before.dir) && mkdir -p $(before.dir)/obj
+	git archive $(before.commit) kelvane | tar -x -C $(before.dir)
+	for f in $(before.dir)/kelvane/depthmask.cpp $(before.dir)/kelvane/core/*.cpp \
+			bench/before.cpp; do \
+		$(CXX) $(before.flags) -c -o $(before.dir)/obj/$$(basename $$f .cpp).o $$f || exit 1; \
+	done
+	$(CXX) $(core.cxxflags) -o $@ bench/against_before.cpp $(before.dir)/obj/*.o \
+		$(call objects,native,$(core.sources))
+endif
+
+bench: $(build.dir)/bench $(if $(wildcard $(icount.dir)/icount.c),$(icount.plugin) $(icount.programs)) \
+		$(before.program)
 	$(build.dir)/bench $(BENCH_ARGS)
 	$(if $(wildcard $(icount.dir)/icount.c),bench/instruction-counts $(icount.plugin) \
 		$(foreach t,$(icount.targets),$(t) "$($(t).counter)" $(build.dir)/instruction-counts-$(t)),\
 		@echo "ARM instruction counts: $(icount.dir) is not here")
+	$(if $(BEFORE),$(before.program))
 
 
 # --- the bundled clip, the demo and the package --------------------------------

@@ -1,11 +1,12 @@
-// What the benchmark and the instruction counts share: the stage set-up
-// they measure and the touch they measure it against.
+// What the benchmark programs share: the stage set-up they measure, the
+// touch they measure it against and frames placed as Gem places them.
 #ifndef KELVANE_BENCH_STAGE_H
 #define KELVANE_BENCH_STAGE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "depthmask.h"
 
@@ -49,5 +50,29 @@ __attribute__((noinline)) inline void touch(uint8_t* bytes, size_t size)
 {
     touchBytes(bytes, size);
 }
+
+// Where a frame lies moves the touch more than kelvane: Gem aligns its image
+// buffers to 16 bytes, and glibc hands out a block of a frame's size 16 bytes
+// past a page, so a frame in Gem starts 16 bytes past a 64-byte boundary.
+// The benchmark's frames lie there too, whatever the heap gives.
+inline constexpr size_t kCacheLine = 64;
+inline constexpr size_t kGemFrameOffset = 16;
+
+class Frame {
+public:
+    explicit Frame(size_t size) : m_storage(size + kCacheLine + kGemFrameOffset), m_size(size)
+    {
+        const auto address = reinterpret_cast<uintptr_t>(m_storage.data());
+        const uintptr_t line = (address + kCacheLine - 1) / kCacheLine * kCacheLine;
+        m_data = m_storage.data() + (line - address) + kGemFrameOffset;
+    }
+    uint8_t* data() { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    std::vector<uint8_t> m_storage;
+    uint8_t* m_data;
+    size_t m_size;
+};
 
 #endif
