@@ -16,6 +16,10 @@ namespace depthmask {
 struct DepthMask::State {
     TrimTables trim;
     RowPlan rows;
+    // Inverting, the stats decide pixels by the rules of a pass that does
+    // not: a plan of their own.
+    RowPlan statsRows;
+    Stats stats;
 };
 
 DepthMask::DepthMask() : m_state(std::make_unique<State>()) {}
@@ -39,9 +43,30 @@ unsigned switchesOf(const Params& params)
            (params.invert ? kInvert : 0) | (params.usercoloring ? kUserColoring : 0);
 }
 
+// The stats are taken from the frame as it arrives, before the pass
+// rewrites it.
+template <typename Format>
+void gather(const Pass& pass, const Params& params, unsigned switches, TrimTables& trim,
+            RowPlan& rows, RowPlan& statsRows, Stats& stats)
+{
+    const unsigned gathering = passSwitches(kWhitening | (switchesOf(params) & (kTrim | kUserColoring)),
+                                            Format::kSwitches);
+    Pass counted = pass;
+    if (gathering & kTrim) {
+        if (!(switches & kTrim) || (switches & kInvert)) {
+            trim.update(static_cast<int>(pass.width), static_cast<int>(pass.height), params);
+            planRows<Format>(statsRows, trim, pass.band, gathering);
+            counted.rows = &statsRows;
+        } else {
+            counted.rows = &rows;
+        }
+    }
+    runStatsKernel(Format::kForm, gathering, counted, stats);
+}
+
 template <typename Format>
 void run(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim,
-         RowPlan& rows)
+         RowPlan& rows, RowPlan& statsRows, Stats& stats)
 {
     const unsigned switches = passSwitches(switchesOf(params), Format::kSwitches);
     const DepthRange band = bandOf(params.lo_thresh, params.hi_thresh);
@@ -49,14 +74,19 @@ void run(uint8_t* pixels, int width, int height, const Params& params, TrimTable
         trim.update(width, height, params);
         planRows<Format>(rows, trim, band, switches);
     }
-    runKernel(Format::kForm, switches,
-              {pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &trim, &rows});
+    const Pass pass{pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &trim,
+                    &rows};
+    if (params.stats)
+        gather<Format>(pass, params, switches, trim, rows, statsRows, stats);
+    runKernel(Format::kForm, switches, pass);
 }
 
 }  // namespace
 
 void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params& params)
 {
+    if (params.stats)
+        m_state->stats = Stats{};
     if (!valid(pixels, width, height))
         return;
     const DepthRange band = bandOf(params.lo_thresh, params.hi_thresh);
@@ -66,26 +96,40 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
         constexpr int kClearByte = 0, kWhiteByte = 0xFF;
         const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * RGBA::kBytes;
         std::memset(pixels, params.invert ? kWhiteByte : kClearByte, bytes);
+        if (params.stats)
+            m_state->stats.pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
         return;
     }
     if (!params.usercoloring && band.hi <= kNearDepthMax)
-        run<RGBANear>(pixels, width, height, params, m_state->trim, m_state->rows);
+        run<RGBANear>(pixels, width, height, params, m_state->trim, m_state->rows,
+                 m_state->statsRows, m_state->stats);
     else
-        run<RGBA>(pixels, width, height, params, m_state->trim, m_state->rows);
+        run<RGBA>(pixels, width, height, params, m_state->trim, m_state->rows,
+                 m_state->statsRows, m_state->stats);
 }
 
 void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params& params)
 {
+    if (params.stats)
+        m_state->stats = Stats{};
     if (!valid(pixels, width, height))
         return;
     const int32_t nearest = truncateLimit(params.lo_thresh);
     const int32_t farthest = truncateLimit(params.hi_thresh);
     if (farthest <= kNearDepthMax)
-        run<YUVNear>(pixels, width, height, params, m_state->trim, m_state->rows);
+        run<YUVNear>(pixels, width, height, params, m_state->trim, m_state->rows,
+                 m_state->statsRows, m_state->stats);
     else if (nearest < 1 || farthest > kMaxDepth - 1)
-        run<YUVFullRange>(pixels, width, height, params, m_state->trim, m_state->rows);
+        run<YUVFullRange>(pixels, width, height, params, m_state->trim, m_state->rows,
+                 m_state->statsRows, m_state->stats);
     else
-        run<YUV>(pixels, width, height, params, m_state->trim, m_state->rows);
+        run<YUV>(pixels, width, height, params, m_state->trim, m_state->rows,
+                 m_state->statsRows, m_state->stats);
+}
+
+const Stats& DepthMask::stats() const
+{
+    return m_state->stats;
 }
 
 }  // namespace depthmask

@@ -44,7 +44,35 @@ struct Params {
     float x_min = -2000.0f, x_max = 2000.0f;
     float y_min = -2000.0f, y_max = 2000.0f;
     View view;
+    // Gathers the numbers of the pixels that pass (see Stats) as well.
+    bool stats = false;
 };
+
+// The pixels that pass a pass (in the band, with the label rule, and inside
+// the box when trimming), whatever whitening and invert then write.
+// Columns and rows are counted from 0 at the start of the buffer and of
+// each row; every number is exact.
+struct Stats {
+    uint64_t count = 0;   // the pixels that pass
+    uint64_t pixels = 0;  // all of the image's
+    // Sums over the pixels that pass.
+    uint64_t columns = 0, rows = 0, depths = 0, columnDepths = 0, rowDepths = 0;
+    // The one with the smallest depth above 0, the first in buffer order
+    // among equals; a depth of 0 where none has a reading.
+    uint32_t nearestColumn = 0, nearestRow = 0, nearestDepth = 0;
+    // The smallest rectangle that holds them all, inclusive; where none
+    // passes, the first are beyond the last.
+    uint32_t firstColumn = UINT32_MAX, firstRow = UINT32_MAX, lastColumn = 0, lastRow = 0;
+};
+
+// The means of the pixels that pass and the nearest one's coordinates, in
+// the scene as the box's camera measures it: for steering, worked out in
+// double precision from the exact sums, not in the box's precision.
+struct Summary {
+    double column = 0, row = 0, x = 0, y = 0, z = 0;
+    double nearestX = 0, nearestY = 0, nearestZ = 0;
+};
+Summary summaryOf(const Stats& stats, const View& view, int width, int height);
 
 // A creation argument of 0 (what Pd passes for a missing one) or NaN keeps
 // the default.
@@ -60,6 +88,8 @@ public:
 
     void processRGBA(uint8_t* pixels, int width, int height, const Params& params);
     void processYUV(uint8_t* pixels, int width, int height, const Params& params);
+    // What the last pass with `stats` on found; empty until one ran.
+    const Stats& stats() const;
 
 private:
     struct State;

@@ -1,5 +1,7 @@
 #include "kelvane.h"
 
+#include <initializer_list>
+
 // Gem's macro writes the creator create_kelvane, the exported entry
 // kelvane_setup (registering the class once, guarded by `recalled`) and the
 // static kelvane_instance that announces the class to Gem at load time.
@@ -57,30 +59,67 @@ kelvane::kelvane(t_floatarg min_z, t_floatarg max_z)
       m_x_max(kDefaults.x_max),
       m_y_min(kDefaults.y_min),
       m_y_max(kDefaults.y_max),
-      m_view(kDefaults.view)
+      m_view(kDefaults.view),
+      m_stats(kDefaults.stats),
+      m_statsOut(nullptr)
 {
     // Left to right after Gem's own inlet; each turns a float into the
     // message of the same name.
     for (const char* selector : {"whitening", "lo_thresh", "hi_thresh"})
         inlet_new(x_obj, &x_obj->ob_pd, gensym("float"), gensym(selector));
+    m_statsOut = outlet_new(x_obj, nullptr);
 }
 
-kelvane::~kelvane() = default;
+kelvane::~kelvane()
+{
+    outlet_free(m_statsOut);
+}
 
 depthmask::Params kelvane::params() const
 {
     return {m_lo_thresh, m_hi_thresh, m_whitening, m_trim,  m_invert, m_usercoloring,
-            m_x_min,     m_x_max,     m_y_min,     m_y_max, m_view};
+            m_x_min,     m_x_max,     m_y_min,     m_y_max, m_view, m_stats};
 }
 
 void kelvane::processRGBAImage(imageStruct& image)
 {
     m_mask.processRGBA(image.data, image.xsize, image.ysize, params());
+    if (m_stats)
+        sendStats(image.xsize, image.ysize);
 }
 
 void kelvane::processYUVImage(imageStruct& image)
 {
     m_mask.processYUV(image.data, image.xsize, image.ysize, params());
+    if (m_stats)
+        sendStats(image.xsize, image.ysize);
+}
+
+void kelvane::sendStats(int width, int height)
+{
+    const depthmask::Stats& s = m_mask.stats();
+    if (s.pixels == 0)
+        return;  // the pass did not run
+    const auto send = [this](const char* selector, std::initializer_list<double> values) {
+        constexpr size_t kMostValues = 5;
+        t_atom atoms[kMostValues];
+        int count = 0;
+        for (const double value : values) {
+            SETFLOAT(&atoms[count], static_cast<t_float>(value));
+            ++count;
+        }
+        outlet_anything(m_statsOut, gensym(selector), count, atoms);
+    };
+    send("count", {static_cast<double>(s.count), static_cast<double>(s.pixels)});
+    if (s.count == 0)
+        return;
+    const depthmask::Summary m = depthmask::summaryOf(s, m_view, width, height);
+    send("mean", {m.column, m.row, m.x, m.y, m.z});
+    if (s.nearestDepth != 0)
+        send("nearest", {static_cast<double>(s.nearestColumn), static_cast<double>(s.nearestRow),
+                         m.nearestX, m.nearestY, m.nearestZ});
+    send("bounds", {static_cast<double>(s.firstColumn), static_cast<double>(s.firstRow),
+                    static_cast<double>(s.lastColumn), static_cast<double>(s.lastRow)});
 }
 
 // Every accepted change calls setPixModified(), as Gem's own pix objects do:
@@ -179,6 +218,12 @@ void kelvane::floatTiltMess(float value)
     setPixModified();
 }
 
+void kelvane::floatStatsMess(float value)
+{
+    m_stats = switchValue(value);
+    setPixModified();
+}
+
 void kelvane::obj_setupCallback(t_class* classPtr)
 {
     struct FloatMethod {
@@ -206,6 +251,8 @@ void kelvane::obj_setupCallback(t_class* classPtr)
                     gensym("fov"), A_GIMME, A_NULL);
     class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::floatTiltMessCallback),
                     gensym("tilt"), A_FLOAT, A_NULL);
+    class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::floatStatsMessCallback),
+                    gensym("stats"), A_FLOAT, A_NULL);
 }
 
 void kelvane::floatLoThreshMessCallback(void* data, t_floatarg value)
@@ -279,4 +326,9 @@ void kelvane::fovMessCallback(void* data, t_symbol*, int argc, t_atom* argv)
 void kelvane::floatTiltMessCallback(void* data, t_floatarg value)
 {
     GetMyClass(data)->floatTiltMess(value);
+}
+
+void kelvane::floatStatsMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->floatStatsMess(value);
 }

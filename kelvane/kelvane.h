@@ -29,6 +29,9 @@ protected:
     void viewMess(int argc, t_atom* argv);
     void fovMess(int argc, t_atom* argv);
     void floatTiltMess(float value);
+    void floatStatsMess(float value);
+    // The numbers of the pass just run, out of the rightmost outlet.
+    void sendStats(int width, int height);
 
     float m_hi_thresh;
     float m_lo_thresh;
@@ -41,6 +44,8 @@ protected:
     float m_y_min;
     float m_y_max;
     depthmask::View m_view;
+    bool m_stats;
+    t_outlet* m_statsOut;
 
     depthmask::DepthMask m_mask;
 
@@ -60,6 +65,7 @@ private:
     static void viewMessCallback(void* data, t_symbol* selector, int argc, t_atom* argv);
     static void fovMessCallback(void* data, t_symbol* selector, int argc, t_atom* argv);
     static void floatTiltMessCallback(void* data, t_floatarg value);
+    static void floatStatsMessCallback(void* data, t_floatarg value);
 };
 
 #endif

@@ -70,6 +70,14 @@ AxisView axisView(const View& view, int lines, bool rows)
     return userAxis(view, lines, rows);
 }
 
+__attribute__((noinline)) LineModel modelOf(const View& view, int lines, bool rows)
+{
+    const AxisView axis = userAxis(view, lines, rows);
+    const double toward = rows ? -1 : 1;
+    const double slope = toward * axis.cosine / axis.focal;
+    return {slope, -slope * axis.centre - axis.sine};
+}
+
 }  // namespace
 
 bool AxisView::operator==(const AxisView& o) const
@@ -96,6 +104,12 @@ double factorOf(const AxisView& axis, int64_t line)
     const double l = static_cast<double>(line);
     const double offset = axis.rows ? axis.centre - l : l - axis.centre;
     return (offset / axis.focal) * axis.cosine - axis.sine;
+}
+
+LineModel lineModel(const View& view, int lines, bool rows)
+{
+    const DoubleRounding rounding;
+    return modelOf(view, lines, rows);
 }
 
 #if defined(__i386__) && !defined(__SSE2_MATH__)

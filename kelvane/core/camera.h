@@ -32,6 +32,14 @@ AxisView columnView(const View& view, int lines);
 // Counted from 1, as the box counts rows and columns.
 double factorOf(const AxisView& axis, int64_t line);
 
+// A line's factor as slope x line + offset, the line counted from 1, for
+// any view the fixed one included: for numbers that steer, which need no
+// more than a double's precision and may be summed over lines first.
+struct LineModel {
+    double slope = 0, offset = 0;
+};
+LineModel lineModel(const View& view, int lines, bool rows);
+
 // On 32-bit x86 without SSE2 arithmetic the x87 rounds every result to a
 // 64-bit significand and keeps it so until it happens to be stored, so a
 // double computed there is neither the double the arithmetic above writes

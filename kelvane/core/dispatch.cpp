@@ -21,6 +21,7 @@ struct Target {
     InstructionSet set;
     bool (*runs)();
     const KernelTables& (*kernels)();
+    const StatsKernelTables& (*statsKernels)();
 };
 
 // The processor's report may be asked for before the constructors have run.
@@ -31,22 +32,22 @@ struct Target {
     }
 
 constexpr Target kTargets[] = {
-    {KELVANE_BASELINE_SET, [] { return true; }, baseline::kernels},
+    {KELVANE_BASELINE_SET, [] { return true; }, baseline::kernels, baseline::statsKernels},
 #if defined(KELVANE_SSE2_KERNELS)
-    {InstructionSet::kSse2, KELVANE_PROCESSOR_HAS("sse2"), sse2::kernels},
+    {InstructionSet::kSse2, KELVANE_PROCESSOR_HAS("sse2"), sse2::kernels, sse2::statsKernels},
 #endif
 #if defined(KELVANE_SSE41_KERNELS)
-    {InstructionSet::kSse41, KELVANE_PROCESSOR_HAS("sse4.1"), sse41::kernels},
+    {InstructionSet::kSse41, KELVANE_PROCESSOR_HAS("sse4.1"), sse41::kernels, sse41::statsKernels},
 #endif
 #if defined(KELVANE_AVX_KERNELS)
-    {InstructionSet::kAvx, KELVANE_PROCESSOR_HAS("avx"), avx::kernels},
+    {InstructionSet::kAvx, KELVANE_PROCESSOR_HAS("avx"), avx::kernels, avx::statsKernels},
 #endif
 #if defined(KELVANE_AVX2_KERNELS)
-    {InstructionSet::kAvx2, KELVANE_PROCESSOR_HAS("avx2"), avx2::kernels},
+    {InstructionSet::kAvx2, KELVANE_PROCESSOR_HAS("avx2"), avx2::kernels, avx2::statsKernels},
 #endif
 #if defined(KELVANE_NEON_KERNELS)
     {InstructionSet::kNeon, [] { return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0; },
-     neon::kernels},
+     neon::kernels, neon::statsKernels},
 #endif
 };
 
@@ -62,13 +63,15 @@ const Target* running(InstructionSet set)
 struct Choice {
     InstructionSet set;
     const KernelTables* kernels;
+    const StatsKernelTables* statsKernels;
 };
 
 Choice& chosen()
 {
     static Choice choice = [] {
         const InstructionSet widest = availableInstructionSets().back();
-        return Choice{widest, &running(widest)->kernels()};
+        const Target* target = running(widest);
+        return Choice{widest, &target->kernels(), &target->statsKernels()};
     }();
     return choice;
 }
@@ -107,7 +110,7 @@ bool useInstructionSet(InstructionSet set)
     const Target* target = running(set);
     if (target == nullptr)
         return false;
-    chosen() = {set, &target->kernels()};
+    chosen() = {set, &target->kernels(), &target->statsKernels()};
     return true;
 }
 
@@ -119,6 +122,11 @@ InstructionSet instructionSet()
 void runKernel(LaneForm form, unsigned switches, const Pass& pass)
 {
     (*chosen().kernels)[static_cast<size_t>(form)][switches](pass);
+}
+
+void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, Stats& stats)
+{
+    (*chosen().statsKernels)[static_cast<size_t>(form)][statsKernelOf(switches)](pass, stats);
 }
 
 }  // namespace depthmask

@@ -25,6 +25,8 @@ InstructionSet instructionSet();
 
 // Runs the chosen instruction set's kernel for the form and the switches.
 void runKernel(LaneForm form, unsigned switches, const Pass& pass);
+// Gathers the Stats of the pass's pixels as they stand.
+void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, Stats& stats);
 
 }  // namespace depthmask
 

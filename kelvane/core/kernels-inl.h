@@ -559,3 +559,5 @@ const KernelTables& kernels()
 
 }  // namespace KELVANE_TARGET
 }  // namespace depthmask
+
+#include "stats-inl.h"

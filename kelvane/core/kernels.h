@@ -27,13 +27,23 @@ using Kernel = void (*)(const Pass&);
 using KernelTable = std::array<Kernel, kSwitchCombinations>;
 using KernelTables = std::array<KernelTable, kLaneFormCount>;
 
+// The kernels that gather the Stats of a pass, which depend on the box and
+// the labels alone: by statsKernelOf.
+using StatsKernel = void (*)(const Pass&, Stats&);
+using StatsKernelTable = std::array<StatsKernel, 4>;
+using StatsKernelTables = std::array<StatsKernelTable, kLaneFormCount>;
+constexpr size_t statsKernelOf(unsigned switches)
+{
+    return ((switches & kTrim) ? 1 : 0) | ((switches & kUserColoring) ? 2 : 0);
+}
+
 // Each instruction set's kernels, where the build has them (see targets.h).
-namespace baseline { const KernelTables& kernels(); }
-namespace avx2 { const KernelTables& kernels(); }
-namespace sse2 { const KernelTables& kernels(); }
-namespace sse41 { const KernelTables& kernels(); }
-namespace avx { const KernelTables& kernels(); }
-namespace neon { const KernelTables& kernels(); }
+namespace baseline { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
+namespace avx2 { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
+namespace sse2 { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
+namespace sse41 { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
+namespace avx { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
+namespace neon { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
 
 }  // namespace depthmask
 

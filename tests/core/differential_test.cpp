@@ -332,10 +332,18 @@ TEST(Differential, CoreMatchesReferenceOnRandomScenes)
         else
             params = random.params(image);
         random.plantBandEdges(image, params);
+        // Gathering the numbers as well must leave the bytes as they were.
+        params.stats = random.chance(0.5);
         Image expected = image;
+        const depthmask::Stats wantStats =
+            reference::stats(image.pixels(), image.width, image.height, params, pixelSize);
         reference::mask(expected.pixels(), expected.width, expected.height, params, pixelSize);
         image.mask(core, params);
         ASSERT_TRUE(image.guardsIntact());
+        if (params.stats && !(core.stats() == wantStats) && ++mismatches <= 5)
+            ADD_FAILURE() << "image " << images << " (" << size.first << " x " << size.second
+                          << (pixelSize == kRGBA ? " RGBA" : " YUV") << "): stats "
+                          << core.stats() << ", reference " << wantStats;
         const auto got = image.all(), want = expected.all();
         for (size_t i = 0; i < got.size(); ++i) {
             if (got[i] == want[i])

@@ -9,11 +9,14 @@
 #ifndef KELVANE_TESTS_REFERENCE_H
 #define KELVANE_TESTS_REFERENCE_H
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <vector>
 
 #include "core/camera.h"
 #include "core/extended.h"
@@ -161,6 +164,72 @@ inline void mask(uint8_t* pixels, int width, int height, const depthmask::Params
     // On the x87, doubles as a double rounds them (the core does the same).
     const depthmask::DoubleRounding rounding;
     maskPixels(pixels, width, height, p, pixelSize);
+}
+
+}  // namespace reference
+
+namespace depthmask {
+
+inline bool operator==(const Stats& a, const Stats& b)
+{
+    return a.count == b.count && a.pixels == b.pixels && a.columns == b.columns &&
+           a.rows == b.rows && a.depths == b.depths && a.columnDepths == b.columnDepths &&
+           a.rowDepths == b.rowDepths && a.nearestColumn == b.nearestColumn &&
+           a.nearestRow == b.nearestRow && a.nearestDepth == b.nearestDepth &&
+           a.firstColumn == b.firstColumn && a.firstRow == b.firstRow &&
+           a.lastColumn == b.lastColumn && a.lastRow == b.lastRow;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const Stats& s)
+{
+    return out << "{count " << s.count << " of " << s.pixels << ", sums " << s.columns << " "
+               << s.rows << " " << s.depths << " " << s.columnDepths << " " << s.rowDepths
+               << ", nearest " << s.nearestColumn << " " << s.nearestRow << " " << s.nearestDepth
+               << ", bounds " << s.firstColumn << " " << s.firstRow << " " << s.lastColumn << " "
+               << s.lastRow << "}";
+}
+
+}  // namespace depthmask
+
+namespace reference {
+
+// What a pass with `stats` on reports: the pixels that pass are those a
+// whitening pass that does not invert turns white.
+inline depthmask::Stats stats(const uint8_t* pixels, int width, int height,
+                              const depthmask::Params& p, size_t pixelSize)
+{
+    depthmask::Stats s;
+    if (pixels == nullptr || width <= 0 || height <= 0)
+        return s;
+    const size_t w = static_cast<size_t>(width), n = w * static_cast<size_t>(height);
+    std::vector<uint8_t> decided(pixels, pixels + n * pixelSize);
+    depthmask::Params whitened = p;
+    whitened.whitening = true;
+    whitened.invert = false;
+    mask(decided.data(), width, height, whitened, pixelSize);
+    s.pixels = n;
+    for (size_t i = 0; i < n; ++i) {
+        if (decided[i * pixelSize] != 0xFF)
+            continue;
+        const uint32_t column = static_cast<uint32_t>(i % w), row = static_cast<uint32_t>(i / w);
+        const uint32_t v = pixels[i * pixelSize] * 256u + pixels[i * pixelSize + 1];
+        ++s.count;
+        s.columns += column;
+        s.rows += row;
+        s.depths += v;
+        s.columnDepths += uint64_t{column} * v;
+        s.rowDepths += uint64_t{row} * v;
+        s.firstColumn = std::min(s.firstColumn, column);
+        s.lastColumn = std::max(s.lastColumn, column);
+        s.firstRow = std::min(s.firstRow, row);
+        s.lastRow = std::max(s.lastRow, row);
+        if (v != 0 && (s.nearestDepth == 0 || v < s.nearestDepth)) {
+            s.nearestDepth = v;
+            s.nearestColumn = column;
+            s.nearestRow = row;
+        }
+    }
+    return s;
 }
 
 }  // namespace reference

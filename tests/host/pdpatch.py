@@ -2,7 +2,7 @@
 
 A test chain is [gemhead] -> [kvframe source] (or another source, such as
 [pix_image]) -> [kelvane ...] -> [kvframe probe] -> [print OUT_<name>],
-steered through receivers:
+kelvane's numbers going to [print STATS_<name>], steered through receivers:
   gh_<name>      bang renders one frame of the chain
   src_<name>     messages to the source ("frame rgba 2 1 ...", "null")
   kv_<name>      messages to kelvane's left inlet
@@ -48,6 +48,7 @@ class Canvas:
             self.receiver("kvi%d_%s" % (k, name), mask, k)
         probe = self.obj("kvframe probe")
         out = self.obj("print OUT_" + name)
+        self.connect(mask, 1, self.obj("print STATS_" + name), 0)
         self.connect(head, 0, source, 0)
         self.connect(source, 0, mask, 0)
         self.connect(mask, 0, probe, 0)

@@ -58,8 +58,9 @@ class Case:
     """A sequence of steps on one or more chains. A step is:
     ("msg", chain, "selector value"), ("inlet", chain, k, value),
     ("src", chain, "message to the source"),
-    ("frame", chain, format, width, height, bytes, expected bytes)
-    (bytes None: render what the source holds),
+    ("frame", chain, format, width, height, bytes, expected bytes[, stats])
+    (bytes None: render what the source holds; stats: the lines kelvane's
+    numbers print for the frame, none where left out),
     ("null", chain, format, width, height),
     ("log", [expected kelvane log lines after the previous log step]),
     ("errors", [expected kelvane complaints after the previous errors step])."""
@@ -77,6 +78,53 @@ def band_frame(chain, pixels, verdicts, white=WHITE4, clear=CLEAR4, out=None, pa
     expected = outcome(zip(chunks(data, 4), verdicts), clear, white,
                        clear if out is None else out, passing)
     return ("frame", chain, "rgba", len(pixels), 1, None if still else data, expected)
+
+
+def pd_floats(*values):
+    """Numbers as Pd prints them: single precision, %g."""
+    return " ".join("%g" % struct.unpack("f", struct.pack("f", v))[0] for v in values)
+
+
+def stats_lines(width, pixels, passing):
+    """What the numbers outlet prints for a frame of depths (or (depth,
+    label)) whose pixels pass where `passing` says, through the fixed view:
+    the means from the sums, in the order of arithmetic kelvane uses."""
+    depths = [p[0] if isinstance(p, tuple) else p for p in pixels]
+    kept = [(i % width, i // width, d) for i, d in enumerate(depths) if passing[i]]
+    lines = ["count %d %d" % (len(kept), len(pixels))]
+    if not kept:
+        return lines
+    slope_x = 1 / (640 / 1.111466646194458)
+    slope_y = -1 / (480 / 0.833599984645844)
+    offset_x, offset_y = -slope_x * 320 - 0.0, -slope_y * 240 - 0.0
+    n = len(kept)
+    total = sum(v for _, _, v in kept)
+    along_x = sum(c * v for c, _, v in kept) + total
+    along_y = sum(r * v for _, r, v in kept) + total
+    lines.append("mean " + pd_floats(sum(c for c, _, _ in kept) / n, sum(r for _, r, _ in kept) / n,
+                                     (slope_x * along_x + offset_x * total) / n,
+                                     (slope_y * along_y + offset_y * total) / n, total / n))
+    read = [(v, r, c) for c, r, v in kept if v > 0]
+    if read:
+        v, r, c = min(read)
+        lines.append("nearest " + pd_floats(c, r, (slope_x * (c + 1) + offset_x) * v,
+                                            (slope_y * (r + 1) + offset_y) * v, v))
+    lines.append("bounds " + pd_floats(min(c for c, _, _ in kept), min(r for _, r, _ in kept),
+                                       max(c for c, _, _ in kept), max(r for _, r, _ in kept)))
+    return lines
+
+
+def stats_frame(pixels, verdicts, width, fmt="rgba", **kwargs):
+    """A frame of `width` columns and the numbers it gives."""
+    passing = [v == "pass" for v in verdicts]
+    height = len(pixels) // width
+    if fmt == "yuv":
+        data = yuv(*pixels)
+        expected = outcome(zip(chunks(data, 2), verdicts), CLEAR2, WHITE2, CLEAR2, None)
+    else:
+        _, _, _, _, _, data, expected = band_frame("a", pixels, verdicts, **kwargs)
+    return ("frame", "a", fmt, width, height, data, expected,
+            stats_lines(width, pixels, passing))
 
 
 def write_png(path, width, height, data):
@@ -283,6 +331,32 @@ def cases(work):
         band_frame("a", [100, 600], ["out", "pass"], passing=WHITE4),
         band_frame("b", [100, 600], ["pass", "pass"])]))
 
+    # The numbers: with `stats` on, after each frame; whitening and invert
+    # change the bytes, not what passes.
+    scene = [500, 5, 800, (4000, 3), 1200, 3000, 3001, 800]
+    verdicts = ["pass", "out", "pass", "out", "pass", "pass", "out", "pass"]
+    labelled = ["pass", "out", "pass", "pass", "pass", "pass", "out", "pass"]
+    c.append(Case("stats", {"a": ""}, [
+        band_frame("a", scene, verdicts),
+        ("msg", "a", "stats 1"),
+        stats_frame(scene, verdicts, 4),
+        ("msg", "a", "usercoloring 1"),
+        stats_frame(scene, labelled, 4),
+        ("msg", "a", "whitening 1"), ("msg", "a", "invert 1"),
+        stats_frame(scene, labelled, 4, out=WHITE4, passing=CLEAR4),
+        ("msg", "a", "invert 0"), ("msg", "a", "whitening 0"), ("msg", "a", "usercoloring 0"),
+        stats_frame([500, 5, 800, 4000, 1200, 3000, 3001, 800], verdicts, 2, fmt="yuv"),
+        # Below every row's Y: nothing passes.
+        ("msg", "a", "trim 1"), ("msg", "a", "y_max 0"),
+        stats_frame(scene, ["out", "out", "trim", "out", "trim", "trim", "out", "trim"], 4),
+        ("msg", "a", "trim 0"), ("msg", "a", "lo_thresh 0"),
+        # Passing pixels without a reading: no nearest one.
+        stats_frame([0, 0, 5000], ["pass", "pass", "out"], 3),
+        ("null", "a", "rgba", 3, 1),
+        ("msg", "a", "stats 0"),
+        band_frame("a", scene, ["pass"] * 3 + ["out", "pass", "pass", "out", "pass"]),
+        ("log", ["low threshold set to 0.000000"])]))
+
     png = os.path.join(work, "still.png")
     write_png(png, len(STILL), 1, rgba(*STILL))
     c.append(still_case(png))
@@ -301,6 +375,11 @@ def probe_line(lines, chain):
     prefix = "OUT_%s: " % chain
     found = [l[len(prefix):] for l in lines if l.startswith(prefix)]
     return [f[5:] if f.startswith("list ") else f for f in found]
+
+
+def stats_of(lines, chain):
+    prefix = "STATS_%s: " % chain
+    return [l[len(prefix):] for l in lines if l.startswith(prefix)]
 
 
 def build_main_patch(all_cases):
@@ -322,7 +401,7 @@ def build_main_patch(all_cases):
             elif kind == "src":
                 commands.append("src_%s %s" % (name, step[2]))
             elif kind == "frame":
-                _, _, fmt, w, h, data, _ = step
+                _, _, fmt, w, h, data = step[:6]
                 if data is not None:
                     commands.append("src_%s frame %s %d %d %s" % (name, fmt, w, h,
                                                                   " ".join(map(str, data))))
@@ -368,15 +447,21 @@ def check_main(runner, all_cases, lines):
                              "logged %r, expected %r" % (pending_logs, step[1]))
                 pending_logs = []
             elif step[0] == "frame":
-                _, chain, fmt, w, h, _, expected = step
+                _, chain, fmt, w, h, _, expected = step[:7]
                 got = probe_line(here, chain + "_" + case.name)
                 want = "%s %d %d %s" % (fmt, w, h, " ".join(map(str, expected)))
                 runner.check(label, got == [want], "got %r, expected %r" % (got, want))
+                numbers = stats_of(here, chain + "_" + case.name)
+                want = step[7] if len(step) > 7 else []
+                runner.check(label + " numbers", numbers == want,
+                             "printed %r, expected %r" % (numbers, want))
             elif step[0] == "null":
                 _, chain, fmt, w, h = step
                 got = probe_line(here, chain + "_" + case.name)
                 want = "%s %d %d null" % (fmt, w, h)
                 runner.check(label, got == [want], "got %r, expected %r" % (got, want))
+                numbers = stats_of(here, chain + "_" + case.name)
+                runner.check(label + " numbers", numbers == [], "printed %r" % numbers)
     deleted = seg.get("deletion.0")
     runner.check("deletion renders, then the cleared chain is gone",
                  deleted is not None and probe_line(deleted, "deleted") == ["rgba 1 1 0 0 0 0"],
