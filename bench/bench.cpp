@@ -34,6 +34,7 @@ struct Setup {
     std::string moves;  // what changes before every frame (see moved()), or nothing
     bool close = false; // the close stage (see paramsFor)
     std::string camera; // the box through a camera (see withCamera), or the fixed view
+    bool stats = false; // gathering the numbers, against the same pass without
 
     std::string frameKey() const
     {
@@ -43,7 +44,8 @@ struct Setup {
     std::string key() const
     {
         const std::string s = frameKey() + "/" + switchesName(static_cast<unsigned>(switches)) +
-                              (close ? "/close" : "") + (camera.empty() ? "" : "/" + camera);
+                              (close ? "/close" : "") + (camera.empty() ? "" : "/" + camera) +
+                              (stats ? "/stats" : "");
         return moves.empty() ? s : s + "/" + moves;
     }
 };
@@ -140,8 +142,8 @@ void runSetup(benchmark::State& state, const Setup& setup)
     const std::vector<uint8_t> pristine = encode(frame, setup.pixelSize);
     Frame buffer(pristine.size());
     const depthmask::Params fixedView = paramsFor(setup.switches, setup.close);
-    const depthmask::Params params =
-        withCamera(fixedView, setup.camera, setup.width, setup.height);
+    depthmask::Params params = withCamera(fixedView, setup.camera, setup.width, setup.height);
+    params.stats = setup.stats;
     // An object for each instruction set, and one more for each to keep its
     // pass still: each keeps what it has built for the frames it is handed.
     std::map<std::string, depthmask::DepthMask> cores, stillCores;
@@ -179,6 +181,10 @@ void runSetup(benchmark::State& state, const Setup& setup)
             if (!setup.camera.empty() && setup.moves.empty())
                 timed(name + " fixed",
                       [&] { runPass(kKelvane, setup, fixedView, cores[name + " fixed"], buffer); });
+            // Gathering the numbers, the same pass without.
+            if (setup.stats)
+                timed(name + " without",
+                      [&] { runPass(kKelvane, setup, fixedView, cores[name + " without"], buffer); });
             const double seconds =
                 timed(name, [&] { runPass(kKelvane, setup, now, cores[name], buffer); });
             if (set == kSets.back())
@@ -212,6 +218,10 @@ std::vector<Setup> setups()
                     switches = {0, 3};
                 for (int s : switches)
                     out.push_back({scene, w, h, pixelSize, s, "", false, ""});
+                // Gathering the numbers, with every switch.
+                if (everyCombination)
+                    for (int s : switches)
+                        out.push_back({scene, w, h, pixelSize, s, "", false, "", true});
                 // The box or the limits moving, in the passes that read them,
                 // on both stages at 640 x 480.
                 if (everyCombination)
@@ -301,7 +311,7 @@ int main(int argc, char** argv)
     std::printf(" %9s %8s\n", "straight", "speedup");
     for (const Setup& s : all) {
         const auto found = collector.results.find(s.key());
-        if (found == collector.results.end() || !s.moves.empty() || !s.camera.empty())
+        if (found == collector.results.end() || !s.moves.empty() || !s.camera.empty() || s.stats)
             continue;
         auto counter = [&](const char* name) { return found->second.at(name).value; };
         std::printf("%-30s %8.1f %8.1f", s.key().c_str(), counter("touch"), counter("wide touch"));
@@ -355,6 +365,27 @@ int main(int argc, char** argv)
             const std::string name = depthmask::nameOf(set);
             std::printf(" %8.1f %8.1f %7.2f", counter(name + " fixed"), counter(name),
                         counter(name) / counter(name + " fixed"));
+        }
+        std::printf("\n");
+    }
+    // Gathering the numbers: each instruction set's pass with `stats` on
+    // against the same pass without.
+    std::printf("\nGathering the numbers: microseconds per frame without and with stats,\n"
+                "and with x without, on each instruction set\n");
+    std::printf("%-42s", "frame / switches");
+    for (depthmask::InstructionSet set : kSets)
+        std::printf(" %8s %8s %7s", depthmask::nameOf(set), "stats", "x w/o");
+    std::printf("\n");
+    for (const Setup& s : all) {
+        const auto found = collector.results.find(s.key());
+        if (found == collector.results.end() || !s.stats)
+            continue;
+        auto counter = [&](const std::string& name) { return found->second.at(name).value; };
+        std::printf("%-42s", s.key().c_str());
+        for (depthmask::InstructionSet set : kSets) {
+            const std::string name = depthmask::nameOf(set);
+            std::printf(" %8.1f %8.1f %7.2f", counter(name + " without"), counter(name),
+                        counter(name) / counter(name + " without"));
         }
         std::printf("\n");
     }

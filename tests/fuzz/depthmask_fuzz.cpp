@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Input in(data, size);
     const int width = static_cast<int>((in.byte() << 8 | in.byte()) % (kMaxWidth + 2)) - 1;
     const int height = static_cast<int>(in.byte() % (kMaxHeight + 2)) - 1;
-    const bool rgba = in.byte() & 1;
+    const uint8_t form = in.byte();
+    const bool rgba = form & 1;
     const uint8_t switches = in.byte();
     depthmask::Params p;
     p.lo_thresh = in.number();
@@ -115,12 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (switches & 64)
         p.view.tilt = in.number();
+    p.stats = form & 2;
 
     const size_t pixelSize = rgba ? 4 : 2;
     const size_t bytes = width > 0 && height > 0 ? size_t(width) * height * pixelSize : 0;
     std::vector<uint8_t> image(bytes);
     in.fill(image);
     std::vector<uint8_t> expected = image;
+    const depthmask::Stats wantStats = p.stats ? reference::stats(image.data(), width, height, p, pixelSize)
+                                               : depthmask::Stats{};
     reference::mask(expected.data(), width, height, p, pixelSize);
     if (rgba)
         core.processRGBA(image.data(), width, height, p);
@@ -132,6 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          width, height, rgba ? "RGBA" : "YUV", image[i], expected[i]);
             std::abort();
         }
+    }
+    if (p.stats && !(core.stats() == wantStats)) {
+        std::fprintf(stderr, "stats of %d x %d %s: core %llu pixels of %llu, reference %llu\n",
+                     width, height, rgba ? "RGBA" : "YUV",
+                     static_cast<unsigned long long>(core.stats().count),
+                     static_cast<unsigned long long>(core.stats().pixels),
+                     static_cast<unsigned long long>(wantStats.count));
+        std::abort();
     }
     return 0;
 }
