@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/dispatch.h"
 #include "core/formats.h"
@@ -19,6 +20,8 @@ struct DepthMask::State {
     // Inverting, the stats decide pixels by the rules of a pass that does
     // not: a plan of their own.
     RowPlan statsRows;
+    // The columns' sums of the stats, for the image's width.
+    std::vector<uint8_t> statsColumns;
     Stats stats;
 };
 
@@ -47,8 +50,9 @@ unsigned switchesOf(const Params& params)
 // rewrites it.
 template <typename Format>
 void gather(const Pass& pass, const Params& params, unsigned switches, TrimTables& trim,
-            RowPlan& rows, RowPlan& statsRows, Stats& stats)
+            RowPlan& rows, RowPlan& statsRows, std::vector<uint8_t>& columns, Stats& stats)
 {
+    columns.resize(statsColumnBytes(pass.width));
     const unsigned gathering = passSwitches(kWhitening | (switchesOf(params) & (kTrim | kUserColoring)),
                                             Format::kSwitches);
     Pass counted = pass;
@@ -61,12 +65,12 @@ void gather(const Pass& pass, const Params& params, unsigned switches, TrimTable
             counted.rows = &rows;
         }
     }
-    runStatsKernel(Format::kForm, gathering, counted, stats);
+    runStatsKernel(Format::kForm, gathering, counted, columns.data(), stats);
 }
 
 template <typename Format>
 void run(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim,
-         RowPlan& rows, RowPlan& statsRows, Stats& stats)
+         RowPlan& rows, RowPlan& statsRows, std::vector<uint8_t>& statsColumns, Stats& stats)
 {
     const unsigned switches = passSwitches(switchesOf(params), Format::kSwitches);
     const DepthRange band = bandOf(params.lo_thresh, params.hi_thresh);
@@ -77,7 +81,7 @@ void run(uint8_t* pixels, int width, int height, const Params& params, TrimTable
     const Pass pass{pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &trim,
                     &rows};
     if (params.stats)
-        gather<Format>(pass, params, switches, trim, rows, statsRows, stats);
+        gather<Format>(pass, params, switches, trim, rows, statsRows, statsColumns, stats);
     runKernel(Format::kForm, switches, pass);
 }
 
@@ -102,10 +106,10 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
     }
     if (!params.usercoloring && band.hi <= kNearDepthMax)
         run<RGBANear>(pixels, width, height, params, m_state->trim, m_state->rows,
-                 m_state->statsRows, m_state->stats);
+                 m_state->statsRows, m_state->statsColumns, m_state->stats);
     else
         run<RGBA>(pixels, width, height, params, m_state->trim, m_state->rows,
-                 m_state->statsRows, m_state->stats);
+                 m_state->statsRows, m_state->statsColumns, m_state->stats);
 }
 
 void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params& params)
@@ -118,13 +122,13 @@ void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params&
     const int32_t farthest = truncateLimit(params.hi_thresh);
     if (farthest <= kNearDepthMax)
         run<YUVNear>(pixels, width, height, params, m_state->trim, m_state->rows,
-                 m_state->statsRows, m_state->stats);
+                 m_state->statsRows, m_state->statsColumns, m_state->stats);
     else if (nearest < 1 || farthest > kMaxDepth - 1)
         run<YUVFullRange>(pixels, width, height, params, m_state->trim, m_state->rows,
-                 m_state->statsRows, m_state->stats);
+                 m_state->statsRows, m_state->statsColumns, m_state->stats);
     else
         run<YUV>(pixels, width, height, params, m_state->trim, m_state->rows,
-                 m_state->statsRows, m_state->stats);
+                 m_state->statsRows, m_state->statsColumns, m_state->stats);
 }
 
 const Stats& DepthMask::stats() const

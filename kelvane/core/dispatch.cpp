@@ -124,9 +124,11 @@ void runKernel(LaneForm form, unsigned switches, const Pass& pass)
     (*chosen().kernels)[static_cast<size_t>(form)][switches](pass);
 }
 
-void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, Stats& stats)
+void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, uint8_t* columns,
+                    Stats& stats)
 {
-    (*chosen().statsKernels)[static_cast<size_t>(form)][statsKernelOf(switches)](pass, stats);
+    (*chosen().statsKernels)[static_cast<size_t>(form)][statsKernelOf(switches)](pass, columns,
+                                                                                   stats);
 }
 
 }  // namespace depthmask

@@ -26,7 +26,8 @@ InstructionSet instructionSet();
 // Runs the chosen instruction set's kernel for the form and the switches.
 void runKernel(LaneForm form, unsigned switches, const Pass& pass);
 // Gathers the Stats of the pass's pixels as they stand.
-void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, Stats& stats);
+void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, uint8_t* columns,
+                    Stats& stats);
 
 }  // namespace depthmask
 

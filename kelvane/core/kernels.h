@@ -28,8 +28,14 @@ using KernelTable = std::array<Kernel, kSwitchCombinations>;
 using KernelTables = std::array<KernelTable, kLaneFormCount>;
 
 // The kernels that gather the Stats of a pass, which depend on the box and
-// the labels alone: by statsKernelOf.
-using StatsKernel = void (*)(const Pass&, Stats&);
+// the labels alone: by statsKernelOf. They sum each column into
+// statsColumnBytes(width) bytes of their caller's, which they clear.
+using StatsKernel = void (*)(const Pass&, uint8_t* columns, Stats&);
+constexpr size_t kStatsColumnBytesPerPixel = 8;  // a count and a depth sum
+constexpr size_t statsColumnBytes(size_t width)
+{
+    return (width + kWidestVectorBytes) * kStatsColumnBytesPerPixel + kWidestVectorBytes;
+}
 using StatsKernelTable = std::array<StatsKernel, 4>;
 using StatsKernelTables = std::array<StatsKernelTable, kLaneFormCount>;
 constexpr size_t statsKernelOf(unsigned switches)

@@ -7,28 +7,21 @@ namespace depthmask {
 namespace KELVANE_TARGET {
 namespace {
 
-// A row's lanes hold the sums of at most this many vectors before they are
-// added up: then a lane's running sum of depths, at most n (n + 1) / 2 x
-// 65535, stays below 2^32, a running count below 2^16, and the vector
-// numbers that find the first and last pixel fit 16-bit lanes.
-constexpr size_t kTallyVectors = 256;
-
-// What the rows add up to. Columns count from 0 at the start of the row.
-struct RowTotals {
-    uint64_t count = 0, columns = 0, depths = 0, columnDepths = 0;
-    uint32_t first = UINT32_MAX, last = 0;
-    uint32_t nearest = 0;  // the smallest depth above 0; 0 for none
-};
+// A row's lanes sum at most this many vectors before they are added up, so
+// that none overflows: a lane's depths reach at most 2 x 256 x 65535.
+constexpr size_t kRowSumVectors = 256;
+// The columns' lanes sum at most this many rows before they are added up: a
+// column's depths reach at most 65535 x 65535 < 2^32, its count 65535.
+constexpr size_t kColumnSumRows = 65535;
 
 // In the 16-bit lanes of the nearest depth, depth + kNearKey wraps 0 to the
 // largest key and 1..65535 onto the ones below it, in order, so that one
 // signed minimum finds the smallest depth above 0.
 constexpr int16_t kNearKey = 0x7FFF;
 
-// The sums of the passing pixels of up to kTallyVectors vectors of a row,
-// lane by lane. Column weights come from running sums: after n vectors,
-// the running sum of a lane's depths is the sum over vectors j of
-// (n - j) x depth_j, so the sum of j x depth_j is n x sum - running.
+// The sums of the passing pixels: a row's in registers, lane by lane, for
+// the rows' share of the sums and the nearest depth; each column's in
+// memory, added to by every row, for the columns' share and the bounds.
 template <typename Isa, typename Format>
 struct Tally {
     using Vector = VectorOf<Isa, Format>;
@@ -39,109 +32,112 @@ struct Tally {
     // RGBA pixels fill 32-bit lanes; YUV pixels 16-bit ones, whose depths
     // are summed as the even and the odd ones of each 32-bit lane.
     static constexpr bool kWordLanes = Format::kBytes == 4;
-    // RGBA: the vector number j + 1 in the upper half of each lane and
-    // kTallyVectors - j in the lower, so that one maximum of 16-bit lanes
-    // finds the last and the first vector where the lane passed.
-    static constexpr uint32_t kFirstOrder = (1u << 16) | kTallyVectors;
-    static constexpr uint32_t kOrderStep = (1u << 16) - 1;
+    static constexpr size_t kDepthVectors = kWordLanes ? 1 : 2;
 
-    Vector counts{}, runningCounts{};
-    Words depths[2]{}, running[2]{};
-    Words order = kFirstOrder - Words{};
-    Halves places{};                      // RGBA: the maxima of `order`
-    Vector after = 1 - Vector{}, before = static_cast<int16_t>(kTallyVectors) - Vector{};
-    Vector last{}, first{};               // YUV: the maxima of `after` and `before`
+    // The lanes of one vector's columns.
+    struct Columns {
+        Vector counts;
+        Words depths[kDepthVectors];
+    };
+    static constexpr size_t columnBytes(size_t vectors) { return vectors * sizeof(Columns); }
+
+    Vector counts{};
+    Words depths{};
     Halves nearest = kNearKey - Halves{};
 
-    KELVANE_INLINE void add(const Vector& word, const Vector& keep)
+    KELVANE_INLINE void add(const Vector& word, const Vector& keep, Columns& columns)
     {
         counts -= keep;
-        runningCounts += counts;
+        columns.counts -= keep;
         Halves key;
         if constexpr (kWordLanes) {
-            const Words d = reinterpret_cast<Words>(RGBA::depth<Isa>(word)) &
-                            reinterpret_cast<Words>(keep);
-            depths[0] += d;
-            running[0] += depths[0];
-            places = vectorMax(places, reinterpret_cast<Halves>(reinterpret_cast<Words>(keep) & order));
-            order += kOrderStep;
+            const Words d = depthOf(word) & reinterpret_cast<Words>(keep);
+            depths += d;
+            columns.depths[0] += d;
             key = reinterpret_cast<Halves>(d);
         } else {
             const Units d = reinterpret_cast<Units>(Isa::rawDepthYUV(word)) &
                             reinterpret_cast<Units>(keep);
             const Words pairs = reinterpret_cast<Words>(d);
-            depths[0] += pairs & 0xFFFF;
-            depths[1] += pairs >> 16;
-            running[0] += depths[0];
-            running[1] += depths[1];
-            last = vectorMax(last, keep & after);
-            first = vectorMax(first, keep & before);
-            after += 1;
-            before -= 1;
+            const Words even = pairs & 0xFFFF, odd = pairs >> 16;
+            depths += even + odd;
+            columns.depths[0] += even;
+            columns.depths[1] += odd;
             key = reinterpret_cast<Halves>(d);
         }
-        nearest = vectorMin(nearest, wrappingAdd16(key, kNearKey - Halves{}));
+        nearest = vectorMin(nearest, reinterpret_cast<Halves>(reinterpret_cast<Units>(key) +
+                                                              static_cast<uint16_t>(kNearKey)));
     }
 
-    static KELVANE_INLINE Halves wrappingAdd16(const Halves& a, const Halves& b)
+    // The depth as the pass's own test decodes it, so that the compiler
+    // decodes each word once for both.
+    static KELVANE_INLINE Words depthOf(const Vector& word)
     {
-        return reinterpret_cast<Halves>(reinterpret_cast<Units>(a) + reinterpret_cast<Units>(b));
+        if constexpr (Format::kForm == LaneForm::kRGBANear)
+            return reinterpret_cast<Words>(Format::template depth<Isa>(word)) >> 16;
+        else
+            return reinterpret_cast<Words>(Format::template depth<Isa>(word));
     }
 
-    // Adds the lanes of `vectors` vectors, the first of them the row's
-    // vector `firstVector`, to the row's totals.
-    KELVANE_INLINE void addTo(RowTotals& row, size_t firstVector, size_t vectors) const
+    // The row's lanes added up: its count, its depths and its nearest depth
+    // above 0 (0 for none); the lanes start again.
+    struct Sums {
+        uint64_t count, depths;
+        uint32_t nearest;
+    };
+    KELVANE_INLINE Sums take()
     {
-        uint32_t countLanes[kLanes], runningCountLanes[kLanes];
-        uint16_t halves[2 * kLanes];
-        uint32_t depthLanes[2][kLanes / (kWordLanes ? 1 : 2)];
-        uint32_t runningLanes[2][kLanes / (kWordLanes ? 1 : 2)];
-        int16_t nearLanes[2 * kLanes / (kWordLanes ? 1 : 2)];
-        lanesOf(counts, countLanes);
-        lanesOf(runningCounts, runningCountLanes);
-        std::memcpy(depthLanes, depths, sizeof depthLanes);
-        std::memcpy(runningLanes, running, sizeof runningLanes);
-        std::memcpy(nearLanes, &nearest, sizeof nearLanes);
-        if constexpr (kWordLanes) {
-            std::memcpy(halves, &places, sizeof places);
-        } else {
-            std::memcpy(halves, &first, sizeof first);
-            std::memcpy(halves + kLanes, &last, sizeof last);
+        Sums sums{laneSum(counts), 0, 0};
+        if (sums.count != 0) {
+            sums.depths = laneSum(depths);
+            int16_t keys[sizeof(Halves) / sizeof(int16_t)];
+            std::memcpy(keys, &nearest, sizeof keys);
+            // In RGBA's 32-bit lanes the depth is the lower half.
+            constexpr size_t step = kWordLanes ? 2 : 1;
+            int16_t least = kNearKey;
+            for (size_t i = 0; i < std::size(keys); i += step)
+                least = std::min(least, keys[i]);
+            if (least != kNearKey)
+                sums.nearest = static_cast<uint16_t>(least - kNearKey);
         }
-        const uint64_t n = vectors;
-        for (size_t l = 0; l < kLanes; ++l) {
-            const uint64_t c = countLanes[l];
-            if (c == 0)
-                continue;
-            const uint64_t column = firstVector * kLanes + l;
-            const size_t word = kWordLanes ? l : l / 2, half = kWordLanes ? 0 : l % 2;
-            const uint64_t s = depthLanes[half][word], t = runningLanes[half][word];
-            row.count += c;
-            row.columns += c * column + kLanes * (n * c - runningCountLanes[l]);
-            row.depths += s;
-            row.columnDepths += s * column + kLanes * (n * s - t);
-            const uint32_t fromFirst = kWordLanes ? halves[2 * l] : halves[l];
-            const uint32_t toLast = kWordLanes ? halves[2 * l + 1] : halves[kLanes + l];
-            row.first = std::min<uint32_t>(
-                row.first, static_cast<uint32_t>(column + (kTallyVectors - fromFirst) * kLanes));
-            row.last = std::max<uint32_t>(row.last,
-                                          static_cast<uint32_t>(column + (toLast - 1) * kLanes));
-            const int16_t key = nearLanes[kWordLanes ? 2 * l : l];
-            if (key != kNearKey) {
-                const uint32_t depth = static_cast<uint16_t>(key - kNearKey);
-                row.nearest = row.nearest == 0 ? depth : std::min(row.nearest, depth);
-            }
-        }
+        *this = Tally();
+        return sums;
     }
 
     template <typename V>
-    static KELVANE_INLINE void lanesOf(const V& v, uint32_t (&out)[kLanes])
+    static KELVANE_INLINE uint64_t laneSum(const V& v)
     {
         using Lane = std::decay_t<decltype(v[0])>;
-        Lane lanes[kLanes];
+        Lane lanes[sizeof(V) / sizeof(Lane)];
         std::memcpy(lanes, &v, sizeof lanes);
-        for (size_t l = 0; l < kLanes; ++l)
-            out[l] = static_cast<std::make_unsigned_t<Lane>>(lanes[l]);
+        uint64_t sum = 0;
+        for (const Lane lane : lanes)
+            sum += static_cast<std::make_unsigned_t<Lane>>(lane);
+        return sum;
+    }
+
+    // Adds the columns' lanes of a row of `width` pixels to the stats and
+    // clears them.
+    static void addColumns(Columns* columns, size_t width, Stats& stats)
+    {
+        const size_t vectors = (width + kLanes - 1) / kLanes;
+        for (size_t j = 0; j < vectors; ++j) {
+            std::make_unsigned_t<typename Format::Lane> counts[kLanes];
+            uint32_t depthLanes[kDepthVectors][kLanes / kDepthVectors];
+            std::memcpy(counts, &columns[j].counts, sizeof counts);
+            std::memcpy(depthLanes, columns[j].depths, sizeof depthLanes);
+            for (size_t l = 0; l < kLanes; ++l) {
+                if (counts[l] == 0)
+                    continue;
+                const uint32_t column = static_cast<uint32_t>(j * kLanes + l);
+                const uint64_t depth = depthLanes[l % kDepthVectors][l / kDepthVectors];
+                stats.columns += uint64_t{column} * counts[l];
+                stats.columnDepths += column * depth;
+                stats.firstColumn = std::min(stats.firstColumn, column);
+                stats.lastColumn = std::max(stats.lastColumn, column);
+            }
+        }
+        std::memset(static_cast<void*>(columns), 0, columnBytes(vectors));
     }
 };
 
@@ -177,9 +173,28 @@ KELVANE_INLINE void visitRows(const Pass& pass, Visit&& visit)
     }
 }
 
-// Calls `each(vector, word, keep)` for the vectors of a row in order, the
-// last one cut short (lanes beyond the row neither read nor passing), and
-// `end(firstVector, vectors)` after each kTallyVectors of them and the last.
+constexpr size_t kSkipGroup = 2;  // divides kRowSumVectors
+
+template <typename Isa, typename Vector>
+KELVANE_INLINE bool noneSet(const Vector& v)
+{
+    if constexpr (Isa::kTestsBits) {
+        return Isa::noBitsInCommon(v, v);
+    } else {
+        using Quads = LanesLike<uint64_t, Vector>;
+        const Quads quads = reinterpret_cast<Quads>(v);
+        uint64_t any = 0;
+        for (size_t i = 0; i < sizeof(Vector) / sizeof(uint64_t); ++i)
+            any |= quads[i];
+        return any == 0;
+    }
+}
+
+// Calls `each(vector, word, keep)` for the vectors of a row in order that
+// hold a passing pixel (most of a scene lies outside the zone: one test
+// leaves out a group of kSkipGroup that holds none), the last one cut short
+// (lanes beyond the row neither read nor passing), and `end()` after each
+// kRowSumVectors of them and the last.
 template <typename Isa, typename Format, unsigned kSwitches, typename Each, typename End>
 KELVANE_INLINE void walkRow(const uint8_t* pixels, size_t width, const RowLanes<Isa, Format>& lanes,
                             const typename Format::Lane* columnLo,
@@ -194,11 +209,25 @@ KELVANE_INLINE void walkRow(const uint8_t* pixels, size_t width, const RowLanes<
     };
     const size_t whole = width / kLanes, part = width % kLanes;
     const size_t vectors = whole + (part != 0);
-    for (size_t from = 0; from < vectors; from += kTallyVectors) {
-        const size_t to = std::min(vectors, from + kTallyVectors);
-        for (size_t j = from; j < std::min(to, whole); ++j) {
+    for (size_t from = 0; from < vectors; from += kRowSumVectors) {
+        const size_t to = std::min(vectors, from + kRowSumVectors);
+        const auto load = [&](size_t j) KELVANE_LAMBDA_INLINE {
             Vector word;
             std::memcpy(&word, pixels + j * Isa::kVectorBytes, sizeof word);
+            return word;
+        };
+        const size_t last = std::min(to, whole);
+        size_t j = from;
+        for (; j + kSkipGroup <= last; j += kSkipGroup) {
+            const Vector a = load(j), b = load(j + 1);
+            const Vector ka = keepOf(a, j), kb = keepOf(b, j + 1);
+            if (noneSet<Isa>(ka | kb))
+                continue;
+            each(j, a, ka);
+            each(j + 1, b, kb);
+        }
+        for (; j < last; ++j) {
+            const Vector word = load(j);
             each(j, word, keepOf(word, j));
         }
         if (to > whole) {
@@ -211,50 +240,62 @@ KELVANE_INLINE void walkRow(const uint8_t* pixels, size_t width, const RowLanes<
             const Vector inRow = lane < static_cast<typename Format::Lane>(part);
             each(whole, word, keepOf(word, whole) & inRow);
         }
-        end(from, to - from);
+        end();
     }
 }
 
 template <typename Isa, typename Format, unsigned kSwitches>
-KELVANE_INLINE void tallyImage(const Pass& pass, Stats& stats)
+KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& stats)
 {
     using Vector = VectorOf<Isa, Format>;
     using Lanes = RowLanes<Isa, Format>;
     using Lane = typename Format::Lane;
+    using Sums = Tally<Isa, Format>;
+    using Columns = typename Sums::Columns;
     constexpr size_t kLanes = Isa::kVectorBytes / Format::kBytes;
+    const size_t misalignment = reinterpret_cast<uintptr_t>(columnBytes) % Isa::kVectorBytes;
+    auto* columns = reinterpret_cast<Columns*>(
+        columnBytes + (Isa::kVectorBytes - misalignment) % Isa::kVectorBytes);
+    std::memset(static_cast<void*>(columns), 0,
+                Sums::columnBytes((pass.width + kLanes - 1) / kLanes));
     stats = Stats{};
     stats.pixels = uint64_t{pass.width} * pass.height;
-    size_t nearestRow = 0;
+    size_t nearestRow = 0, rowsInColumns = 0;
     visitRows<Isa, Format, kSwitches>(pass, [&](size_t r, const uint8_t* pixels, const Lanes& lanes,
                                                 const Lane* columnLo, const Lane* columnHi)
                                                 KELVANE_LAMBDA_INLINE {
-        RowTotals row;
-        Tally<Isa, Format> tally;
+        Sums tally;
+        uint64_t count = 0, depths = 0;
+        uint32_t nearest = 0;
         walkRow<Isa, Format, kSwitches>(
             pixels, pass.width, lanes, columnLo, columnHi,
-            [&](size_t, const Vector& word, const Vector& keep)
-                KELVANE_LAMBDA_INLINE { tally.add(word, keep); },
-            [&](size_t first, size_t vectors) KELVANE_LAMBDA_INLINE {
-                tally.addTo(row, first, vectors);
-                tally = Tally<Isa, Format>();
+            [&](size_t vector, const Vector& word, const Vector& keep)
+                KELVANE_LAMBDA_INLINE { tally.add(word, keep, columns[vector]); },
+            [&]() KELVANE_LAMBDA_INLINE {
+                const typename Sums::Sums part = tally.take();
+                count += part.count;
+                depths += part.depths;
+                if (part.nearest != 0 && (nearest == 0 || part.nearest < nearest))
+                    nearest = part.nearest;
             });
-        if (row.count == 0)
+        if (++rowsInColumns == kColumnSumRows) {
+            Sums::addColumns(columns, pass.width, stats);
+            rowsInColumns = 0;
+        }
+        if (count == 0)
             return;
-        stats.count += row.count;
-        stats.columns += row.columns;
-        stats.rows += row.count * r;
-        stats.depths += row.depths;
-        stats.columnDepths += row.columnDepths;
-        stats.rowDepths += row.depths * r;
-        stats.firstColumn = std::min(stats.firstColumn, row.first);
-        stats.lastColumn = std::max(stats.lastColumn, row.last);
+        stats.count += count;
+        stats.rows += count * r;
+        stats.depths += depths;
+        stats.rowDepths += depths * r;
         stats.firstRow = std::min(stats.firstRow, static_cast<uint32_t>(r));
         stats.lastRow = static_cast<uint32_t>(r);
-        if (row.nearest != 0 && (stats.nearestDepth == 0 || row.nearest < stats.nearestDepth)) {
-            stats.nearestDepth = row.nearest;
+        if (nearest != 0 && (stats.nearestDepth == 0 || nearest < stats.nearestDepth)) {
+            stats.nearestDepth = nearest;
             nearestRow = r;
         }
     });
+    Sums::addColumns(columns, pass.width, stats);
     if (stats.nearestDepth == 0)
         return;
     // The nearest pixel's column: the first in its row that passes at that
@@ -279,15 +320,15 @@ KELVANE_INLINE void tallyImage(const Pass& pass, Stats& stats)
                     }
                 }
             },
-            [](size_t, size_t) KELVANE_LAMBDA_INLINE {});
+            []() KELVANE_LAMBDA_INLINE {});
     });
 }
 
 template <typename Format, unsigned kRules>
-KELVANE_TARGET_ATTRIBUTES void statsKernel(const Pass& pass, Stats& stats)
+KELVANE_TARGET_ATTRIBUTES void statsKernel(const Pass& pass, uint8_t* columns, Stats& stats)
 {
     tallyImage<KELVANE_TARGET_POLICY, Format, passSwitches(kWhitening | kRules, Format::kSwitches)>(
-        pass, stats);
+        pass, columns, stats);
 }
 
 template <typename Format>
