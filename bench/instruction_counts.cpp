@@ -21,6 +21,7 @@ namespace {
 
 constexpr long kMarkMagic = 0x4b454c56;  // the plugin's sign for a mark
 constexpr int kWidth = 640, kHeight = 480;
+constexpr const char* kStatsSuffix = "+stats";  // the same pass gathering the numbers
 
 long g_nextMark = 0;
 
@@ -87,6 +88,21 @@ int main()
                 buffer = pristine;
                 measured(format + " " + depthmask::nameOf(set) + " " + switchesName(switches),
                          pass);
+                // Gathering the numbers too.
+                depthmask::Params counted = params;
+                counted.stats = true;
+                const auto countedPass = [&] {
+                    if (pixelSize == 4)
+                        core.processRGBA(buffer.data(), kWidth, kHeight, counted);
+                    else
+                        core.processYUV(buffer.data(), kWidth, kHeight, counted);
+                };
+                buffer = pristine;
+                countedPass();
+                buffer = pristine;
+                measured(format + " " + depthmask::nameOf(set) + " " + switchesName(switches) +
+                             kStatsSuffix,
+                         countedPass);
             }
         }
     }
