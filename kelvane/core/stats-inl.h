@@ -173,7 +173,7 @@ KELVANE_INLINE void visitRows(const Pass& pass, Visit&& visit)
     }
 }
 
-constexpr size_t kSkipGroup = 2;  // divides kRowSumVectors
+constexpr size_t kSkipGroup = 2;  // vectors tested at once for a passing pixel
 
 template <typename Isa, typename Vector>
 KELVANE_INLINE bool noneSet(const Vector& v)
@@ -250,21 +250,21 @@ KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& st
     using Vector = VectorOf<Isa, Format>;
     using Lanes = RowLanes<Isa, Format>;
     using Lane = typename Format::Lane;
-    using Sums = Tally<Isa, Format>;
-    using Columns = typename Sums::Columns;
+    using RowTally = Tally<Isa, Format>;
+    using Columns = typename RowTally::Columns;
     constexpr size_t kLanes = Isa::kVectorBytes / Format::kBytes;
     const size_t misalignment = reinterpret_cast<uintptr_t>(columnBytes) % Isa::kVectorBytes;
     auto* columns = reinterpret_cast<Columns*>(
         columnBytes + (Isa::kVectorBytes - misalignment) % Isa::kVectorBytes);
     std::memset(static_cast<void*>(columns), 0,
-                Sums::columnBytes((pass.width + kLanes - 1) / kLanes));
+                RowTally::columnBytes((pass.width + kLanes - 1) / kLanes));
     stats = Stats{};
     stats.pixels = uint64_t{pass.width} * pass.height;
     size_t nearestRow = 0, rowsInColumns = 0;
     visitRows<Isa, Format, kSwitches>(pass, [&](size_t r, const uint8_t* pixels, const Lanes& lanes,
                                                 const Lane* columnLo, const Lane* columnHi)
                                                 KELVANE_LAMBDA_INLINE {
-        Sums tally;
+        RowTally tally;
         uint64_t count = 0, depths = 0;
         uint32_t nearest = 0;
         walkRow<Isa, Format, kSwitches>(
@@ -272,14 +272,14 @@ KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& st
             [&](size_t vector, const Vector& word, const Vector& keep)
                 KELVANE_LAMBDA_INLINE { tally.add(word, keep, columns[vector]); },
             [&]() KELVANE_LAMBDA_INLINE {
-                const typename Sums::Sums part = tally.take();
+                const typename RowTally::Sums part = tally.take();
                 count += part.count;
                 depths += part.depths;
                 if (part.nearest != 0 && (nearest == 0 || part.nearest < nearest))
                     nearest = part.nearest;
             });
         if (++rowsInColumns == kColumnSumRows) {
-            Sums::addColumns(columns, pass.width, stats);
+            RowTally::addColumns(columns, pass.width, stats);
             rowsInColumns = 0;
         }
         if (count == 0)
@@ -295,7 +295,7 @@ KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& st
             nearestRow = r;
         }
     });
-    Sums::addColumns(columns, pass.width, stats);
+    RowTally::addColumns(columns, pass.width, stats);
     if (stats.nearestDepth == 0)
         return;
     // The nearest pixel's column: the first in its row that passes at that
