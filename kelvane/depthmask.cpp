@@ -46,6 +46,32 @@ unsigned switchesOf(const Params& params)
            (params.invert ? kInvert : 0) | (params.usercoloring ? kUserColoring : 0);
 }
 
+// The first pixel of the nearest row that passes at the nearest depth,
+// decided by the depths that the band, the row and the column let through;
+// a labelled pixel is never too far.
+template <typename Format>
+void findNearestColumn(const Pass& pass, unsigned gathering, Stats& stats)
+{
+    const size_t r = stats.nearestRow;
+    const uint8_t* row = pass.pixels + r * pass.width * Format::kBytes;
+    const bool trim = gathering & kTrim, labels = gathering & kUserColoring;
+    const DepthRange rowRange = trim ? pass.trim->rows()[r] : kAllDepths;
+    const int32_t depth = static_cast<int32_t>(stats.nearestDepth);
+    for (size_t c = 0; c < pass.width; ++c) {
+        const uint8_t* pixel = row + c * Format::kBytes;
+        if (pixel[0] * 256 + pixel[1] != depth)
+            continue;
+        const bool labelled = labels && Format::kBytes == RGBA::kBytes && pixel[2] != 0;
+        DepthRange inside = intersect({pass.band.lo, labelled ? INT32_MAX : pass.band.hi}, rowRange);
+        if (trim)
+            inside = intersect(inside, pass.trim->columns()[c]);
+        if (inside.lo <= depth && depth <= inside.hi) {
+            stats.nearestColumn = static_cast<uint32_t>(c);
+            return;
+        }
+    }
+}
+
 // The stats are taken from the frame as it arrives, before the pass
 // rewrites it.
 template <typename Format>
@@ -66,6 +92,8 @@ void gather(const Pass& pass, const Params& params, unsigned switches, TrimTable
         }
     }
     runStatsKernel(Format::kForm, gathering, counted, columns.data(), stats);
+    if (stats.nearestDepth != 0)
+        findNearestColumn<Format>(counted, gathering, stats);
 }
 
 template <typename Format>

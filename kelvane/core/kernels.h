@@ -29,7 +29,8 @@ using KernelTables = std::array<KernelTable, kLaneFormCount>;
 
 // The kernels that gather the Stats of a pass, which depend on the box and
 // the labels alone: by statsKernelOf. They sum each column into
-// statsColumnBytes(width) bytes of their caller's, which they clear.
+// statsColumnBytes(width) bytes of their caller's, which they clear, and
+// leave the nearest pixel's column to findNearestColumn.
 using StatsKernel = void (*)(const Pass&, uint8_t* columns, Stats&);
 constexpr size_t kStatsColumnBytesPerPixel = 8;  // a count and a depth sum
 constexpr size_t statsColumnBytes(size_t width)

@@ -2,7 +2,8 @@
 // set: included by kernels-inl.h, whose lanes and tests they share. They
 // read the frame before the masking pass rewrites it and decide each pixel
 // as a whitening pass that does not invert: its outcome is all-ones exactly
-// where a pixel passes, whatever the pass that follows writes.
+// where a pixel passes, whatever the pass that follows writes. They find
+// the nearest depth and its row; the column is the caller's to find.
 namespace depthmask {
 namespace KELVANE_TARGET {
 namespace {
@@ -190,7 +191,7 @@ KELVANE_INLINE bool noneSet(const Vector& v)
     }
 }
 
-// Calls `each(vector, word, keep)` for the vectors of a row in order that
+// Calls `each(vector, word, keep)` for the vectors of a row, in order, that
 // hold a passing pixel (most of a scene lies outside the zone: one test
 // leaves out a group of kSkipGroup that holds none), the last one cut short
 // (lanes beyond the row neither read nor passing), and `end()` after each
@@ -296,46 +297,28 @@ KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& st
         }
     });
     RowTally::addColumns(columns, pass.width, stats);
-    if (stats.nearestDepth == 0)
-        return;
-    // The nearest pixel's column: the first in its row that passes at that
-    // depth.
     stats.nearestRow = static_cast<uint32_t>(nearestRow);
-    bool found = false;
-    visitRows<Isa, Format, kSwitches>(pass, [&](size_t r, const uint8_t* pixels, const Lanes& lanes,
-                                                const Lane* columnLo, const Lane* columnHi)
-                                                KELVANE_LAMBDA_INLINE {
-        if (r != nearestRow)
-            return;
-        walkRow<Isa, Format, kSwitches>(
-            pixels, pass.width, lanes, columnLo, columnHi,
-            [&](size_t vector, const Vector&, const Vector& keep) KELVANE_LAMBDA_INLINE {
-                Lane keeps[kLanes];
-                std::memcpy(keeps, &keep, sizeof keeps);
-                for (size_t l = 0; l < kLanes && !found; ++l) {
-                    const uint8_t* pixel = pixels + (vector * kLanes + l) * Format::kBytes;
-                    if (keeps[l] != 0 && pixel[0] * 256u + pixel[1] == stats.nearestDepth) {
-                        stats.nearestColumn = static_cast<uint32_t>(vector * kLanes + l);
-                        found = true;
-                    }
-                }
-            },
-            []() KELVANE_LAMBDA_INLINE {});
-    });
+}
+
+// By the switches that the format obeys, so that rules it ignores share a
+// kernel.
+template <typename Format, unsigned kSwitches>
+KELVANE_TARGET_ATTRIBUTES void statsKernel(const Pass& pass, uint8_t* columns, Stats& stats)
+{
+    tallyImage<KELVANE_TARGET_POLICY, Format, kSwitches>(pass, columns, stats);
 }
 
 template <typename Format, unsigned kRules>
-KELVANE_TARGET_ATTRIBUTES void statsKernel(const Pass& pass, uint8_t* columns, Stats& stats)
+constexpr StatsKernel statsKernelFor()
 {
-    tallyImage<KELVANE_TARGET_POLICY, Format, passSwitches(kWhitening | kRules, Format::kSwitches)>(
-        pass, columns, stats);
+    return &statsKernel<Format, passSwitches(kWhitening | kRules, Format::kSwitches)>;
 }
 
 template <typename Format>
 constexpr StatsKernelTable statsTableOf()
 {
-    return {&statsKernel<Format, 0>, &statsKernel<Format, kTrim>,
-            &statsKernel<Format, kUserColoring>, &statsKernel<Format, kTrim | kUserColoring>};
+    return {statsKernelFor<Format, 0>(), statsKernelFor<Format, kTrim>(),
+            statsKernelFor<Format, kUserColoring>(), statsKernelFor<Format, kTrim | kUserColoring>()};
 }
 
 }  // namespace
