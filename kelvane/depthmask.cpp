@@ -14,15 +14,24 @@
 
 namespace depthmask {
 
+namespace {
+
+// What the stats keep between passes.
+struct Gathering {
+    // Inverting, the stats decide pixels by the rules of a pass that does
+    // not: a plan of their own.
+    RowPlan rows;
+    // The columns' sums, for the image's width.
+    std::vector<uint8_t> columns;
+    Stats found;
+};
+
+}  // namespace
+
 struct DepthMask::State {
     TrimTables trim;
     RowPlan rows;
-    // Inverting, the stats decide pixels by the rules of a pass that does
-    // not: a plan of their own.
-    RowPlan statsRows;
-    // The columns' sums of the stats, for the image's width.
-    std::vector<uint8_t> statsColumns;
-    Stats stats;
+    Gathering gathering;
 };
 
 DepthMask::DepthMask() : m_state(std::make_unique<State>()) {}
@@ -62,7 +71,8 @@ void findNearestColumn(const Pass& pass, unsigned gathering, Stats& stats)
         if (pixel[0] * 256 + pixel[1] != depth)
             continue;
         const bool labelled = labels && Format::kBytes == RGBA::kBytes && pixel[2] != 0;
-        DepthRange inside = intersect({pass.band.lo, labelled ? INT32_MAX : pass.band.hi}, rowRange);
+        const DepthRange band{pass.band.lo, labelled ? INT32_MAX : pass.band.hi};
+        DepthRange inside = intersect(band, rowRange);
         if (trim)
             inside = intersect(inside, pass.trim->columns()[c]);
         if (inside.lo <= depth && depth <= inside.hi) {
@@ -76,29 +86,29 @@ void findNearestColumn(const Pass& pass, unsigned gathering, Stats& stats)
 // rewrites it.
 template <typename Format>
 void gather(const Pass& pass, const Params& params, unsigned switches, TrimTables& trim,
-            RowPlan& rows, RowPlan& statsRows, std::vector<uint8_t>& columns, Stats& stats)
+            RowPlan& rows, Gathering& g)
 {
-    columns.resize(statsColumnBytes(pass.width));
-    const unsigned gathering = passSwitches(kWhitening | (switchesOf(params) & (kTrim | kUserColoring)),
-                                            Format::kSwitches);
+    g.columns.resize(statsColumnBytes(pass.width));
+    const unsigned rules = passSwitches(kWhitening | (switchesOf(params) & (kTrim | kUserColoring)),
+                                        Format::kSwitches);
     Pass counted = pass;
-    if (gathering & kTrim) {
+    if (rules & kTrim) {
         if (!(switches & kTrim) || (switches & kInvert)) {
             trim.update(static_cast<int>(pass.width), static_cast<int>(pass.height), params);
-            planRows<Format>(statsRows, trim, pass.band, gathering);
-            counted.rows = &statsRows;
+            planRows<Format>(g.rows, trim, pass.band, rules);
+            counted.rows = &g.rows;
         } else {
             counted.rows = &rows;
         }
     }
-    runStatsKernel(Format::kForm, gathering, counted, columns.data(), stats);
-    if (stats.nearestDepth != 0)
-        findNearestColumn<Format>(counted, gathering, stats);
+    runStatsKernel(Format::kForm, rules, counted, g.columns.data(), g.found);
+    if (g.found.nearestDepth != 0)
+        findNearestColumn<Format>(counted, rules, g.found);
 }
 
 template <typename Format>
 void run(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim,
-         RowPlan& rows, RowPlan& statsRows, std::vector<uint8_t>& statsColumns, Stats& stats)
+         RowPlan& rows, Gathering& gathering)
 {
     const unsigned switches = passSwitches(switchesOf(params), Format::kSwitches);
     const DepthRange band = bandOf(params.lo_thresh, params.hi_thresh);
@@ -109,7 +119,7 @@ void run(uint8_t* pixels, int width, int height, const Params& params, TrimTable
     const Pass pass{pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &trim,
                     &rows};
     if (params.stats)
-        gather<Format>(pass, params, switches, trim, rows, statsRows, statsColumns, stats);
+        gather<Format>(pass, params, switches, trim, rows, gathering);
     runKernel(Format::kForm, switches, pass);
 }
 
@@ -117,8 +127,9 @@ void run(uint8_t* pixels, int width, int height, const Params& params, TrimTable
 
 void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params& params)
 {
+    State& s = *m_state;
     if (params.stats)
-        m_state->stats = Stats{};
+        s.gathering.found = Stats{};
     if (!valid(pixels, width, height))
         return;
     const DepthRange band = bandOf(params.lo_thresh, params.hi_thresh);
@@ -129,39 +140,35 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
         const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * RGBA::kBytes;
         std::memset(pixels, params.invert ? kWhiteByte : kClearByte, bytes);
         if (params.stats)
-            m_state->stats.pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+            s.gathering.found.pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
         return;
     }
     if (!params.usercoloring && band.hi <= kNearDepthMax)
-        run<RGBANear>(pixels, width, height, params, m_state->trim, m_state->rows,
-                 m_state->statsRows, m_state->statsColumns, m_state->stats);
+        run<RGBANear>(pixels, width, height, params, s.trim, s.rows, s.gathering);
     else
-        run<RGBA>(pixels, width, height, params, m_state->trim, m_state->rows,
-                 m_state->statsRows, m_state->statsColumns, m_state->stats);
+        run<RGBA>(pixels, width, height, params, s.trim, s.rows, s.gathering);
 }
 
 void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params& params)
 {
+    State& s = *m_state;
     if (params.stats)
-        m_state->stats = Stats{};
+        s.gathering.found = Stats{};
     if (!valid(pixels, width, height))
         return;
     const int32_t nearest = truncateLimit(params.lo_thresh);
     const int32_t farthest = truncateLimit(params.hi_thresh);
     if (farthest <= kNearDepthMax)
-        run<YUVNear>(pixels, width, height, params, m_state->trim, m_state->rows,
-                 m_state->statsRows, m_state->statsColumns, m_state->stats);
+        run<YUVNear>(pixels, width, height, params, s.trim, s.rows, s.gathering);
     else if (nearest < 1 || farthest > kMaxDepth - 1)
-        run<YUVFullRange>(pixels, width, height, params, m_state->trim, m_state->rows,
-                 m_state->statsRows, m_state->statsColumns, m_state->stats);
+        run<YUVFullRange>(pixels, width, height, params, s.trim, s.rows, s.gathering);
     else
-        run<YUV>(pixels, width, height, params, m_state->trim, m_state->rows,
-                 m_state->statsRows, m_state->statsColumns, m_state->stats);
+        run<YUV>(pixels, width, height, params, s.trim, s.rows, s.gathering);
 }
 
 const Stats& DepthMask::stats() const
 {
-    return m_state->stats;
+    return m_state->gathering.found;
 }
 
 }  // namespace depthmask

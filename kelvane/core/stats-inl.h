@@ -318,7 +318,8 @@ template <typename Format>
 constexpr StatsKernelTable statsTableOf()
 {
     return {statsKernelFor<Format, 0>(), statsKernelFor<Format, kTrim>(),
-            statsKernelFor<Format, kUserColoring>(), statsKernelFor<Format, kTrim | kUserColoring>()};
+            statsKernelFor<Format, kUserColoring>(),
+            statsKernelFor<Format, kTrim | kUserColoring>()};
 }
 
 }  // namespace

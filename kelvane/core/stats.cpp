@@ -20,8 +20,10 @@ __attribute__((noinline)) Summary summarize(const Stats& s, LineModel columns, L
     m.column = static_cast<double>(s.columns) / n;
     m.row = static_cast<double>(s.rows) / n;
     m.z = depths / n;
-    m.x = (columns.slope * static_cast<double>(s.columnDepths + s.depths) + columns.offset * depths) / n;
-    m.y = (rows.slope * static_cast<double>(s.rowDepths + s.depths) + rows.offset * depths) / n;
+    const double alongColumns = static_cast<double>(s.columnDepths + s.depths);
+    const double alongRows = static_cast<double>(s.rowDepths + s.depths);
+    m.x = (columns.slope * alongColumns + columns.offset * depths) / n;
+    m.y = (rows.slope * alongRows + rows.offset * depths) / n;
     if (s.nearestDepth != 0) {
         const double v = s.nearestDepth;
         m.nearestX = (columns.slope * (s.nearestColumn + 1.0) + columns.offset) * v;
