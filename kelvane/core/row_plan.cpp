@@ -56,6 +56,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     const bool shifted = testsShiftedBand<Format>(rules);
     const bool columnsStay = plan.tables == trim.generation() && plan.form == Format::kForm &&
                              !shifted && !plan.columnsShifted;
+    const bool spansStay = plan.tables == trim.generation() && plan.form == Format::kForm &&
+                           plan.rules == rules && plan.rowSpans.size() == trim.height();
+    plan.nextRowSpans.assign(trim.height(), RowPlan::RowSpans{});
     plan.runs.clear();
     plan.hiLabelled.resize(trim.height());
     // Rows next to each other mostly let the same depths through (every row
@@ -94,7 +97,17 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             if (trim.everyColumnHolds(held)) {
                 next.kind = RowRun::Kind::kNoColumn;
             } else {
-                if (!(held == lastHeld)) {
+                const RowPlan::RowSpans* before = spansStay ? &plan.rowSpans[r] : nullptr;
+                if (!(held == lastHeld) && before != nullptr && before->found && before->cut == cut) {
+                    lastKind = before->kind;
+                    lastMeetFirst = before->meetFirst;
+                    lastExceedFirst = before->exceedFirst;
+                    lastFreeFirst = before->freeFirst;
+                    lastFreeEnd = before->freeEnd;
+                    lastExceedEnd = before->exceedEnd;
+                    lastMeetEnd = before->meetEnd;
+                    lastHeld = held;
+                } else if (!(held == lastHeld)) {
                     const bool bothEnds = cut.lo < Format::columnLoMax(trim);
                     lastKind = bothEnds ? RowRun::Kind::kColumnBothEnds
                                         : RowRun::Kind::kColumnUpperEnds;
@@ -139,6 +152,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 next.freeEnd = lastFreeEnd;
                 next.exceedEnd = lastExceedEnd;
                 next.meetEnd = lastMeetEnd;
+                plan.nextRowSpans[r] = {true,          cut,           lastKind,
+                                        lastMeetFirst, lastExceedFirst, lastFreeFirst,
+                                        lastFreeEnd,   lastExceedEnd, lastMeetEnd};
             }
         }
         if (labels && !invert) {
@@ -160,6 +176,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             r = same - 1;
         }
     }
+    plan.rowSpans.swap(plan.nextRowSpans);
     if (!columnsStay)
         placeColumns<Format>(plan, trim, band, shifted);
     plan.columnsShifted = shifted;

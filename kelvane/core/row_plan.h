@@ -63,6 +63,18 @@ struct RowPlan {
     DepthRange band{};
     LaneForm form = LaneForm::kRGBA;
     unsigned rules = 0;
+    // Each row's spans as the plan found them, by what the row cuts from
+    // the band: a plan for another band from the same tables, form and
+    // rules takes again those of the rows that cut the same. The spans of
+    // the plan before, and those being found.
+    struct RowSpans {
+        bool found = false;
+        DepthRange cut{};
+        RowRun::Kind kind = RowRun::Kind::kCleared;
+        uint32_t meetFirst = 0, exceedFirst = 0, freeFirst = 0, freeEnd = 0, exceedEnd = 0,
+                 meetEnd = 0;
+    };
+    std::vector<RowSpans> rowSpans, nextRowSpans;
 };
 
 // What one row lets through: `lo`..`hi` is the band cut by the row's trim
