@@ -57,8 +57,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     const bool columnsStay = plan.tables == trim.generation() && plan.form == Format::kForm &&
                              !shifted && !plan.columnsShifted;
     const bool spansStay = plan.tables == trim.generation() && plan.form == Format::kForm &&
-                           plan.rules == rules && plan.rowSpans.size() == trim.height();
-    plan.nextRowSpans.assign(trim.height(), RowPlan::RowSpans{});
+                           plan.rules == rules;
+    const uint64_t before = spansStay ? plan.plans : 0, now = ++plan.plans;
+    plan.rowSpans.resize(trim.height());
     plan.runs.clear();
     plan.hiLabelled.resize(trim.height());
     // Rows next to each other mostly let the same depths through (every row
@@ -97,15 +98,15 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             if (trim.everyColumnHolds(held)) {
                 next.kind = RowRun::Kind::kNoColumn;
             } else {
-                const RowPlan::RowSpans* before = spansStay ? &plan.rowSpans[r] : nullptr;
-                if (!(held == lastHeld) && before != nullptr && before->found && before->cut == cut) {
-                    lastKind = before->kind;
-                    lastMeetFirst = before->meetFirst;
-                    lastExceedFirst = before->exceedFirst;
-                    lastFreeFirst = before->freeFirst;
-                    lastFreeEnd = before->freeEnd;
-                    lastExceedEnd = before->exceedEnd;
-                    lastMeetEnd = before->meetEnd;
+                RowPlan::RowSpans& spans = plan.rowSpans[r];
+                if (!(held == lastHeld) && spans.plan == before && before != 0 && spans.cut == cut) {
+                    lastKind = spans.kind;
+                    lastMeetFirst = spans.meetFirst;
+                    lastExceedFirst = spans.exceedFirst;
+                    lastFreeFirst = spans.freeFirst;
+                    lastFreeEnd = spans.freeEnd;
+                    lastExceedEnd = spans.exceedEnd;
+                    lastMeetEnd = spans.meetEnd;
                     lastHeld = held;
                 } else if (!(held == lastHeld)) {
                     const bool bothEnds = cut.lo < Format::columnLoMax(trim);
@@ -152,9 +153,16 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 next.freeEnd = lastFreeEnd;
                 next.exceedEnd = lastExceedEnd;
                 next.meetEnd = lastMeetEnd;
-                plan.nextRowSpans[r] = {true,          cut,           lastKind,
-                                        lastMeetFirst, lastExceedFirst, lastFreeFirst,
-                                        lastFreeEnd,   lastExceedEnd, lastMeetEnd};
+                // Field by field, for the same reason as the spans above.
+                spans.plan = now;
+                spans.cut = cut;
+                spans.kind = lastKind;
+                spans.meetFirst = lastMeetFirst;
+                spans.exceedFirst = lastExceedFirst;
+                spans.freeFirst = lastFreeFirst;
+                spans.freeEnd = lastFreeEnd;
+                spans.exceedEnd = lastExceedEnd;
+                spans.meetEnd = lastMeetEnd;
             }
         }
         if (labels && !invert) {
@@ -176,7 +184,6 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             r = same - 1;
         }
     }
-    plan.rowSpans.swap(plan.nextRowSpans);
     if (!columnsStay)
         placeColumns<Format>(plan, trim, band, shifted);
     plan.columnsShifted = shifted;

@@ -65,16 +65,18 @@ struct RowPlan {
     unsigned rules = 0;
     // Each row's spans as the plan found them, by what the row cuts from
     // the band: a plan for another band from the same tables, form and
-    // rules takes again those of the rows that cut the same. The spans of
-    // the plan before, and those being found.
+    // rules takes again those of the rows that cut the same. A row's are
+    // the plan's where they carry its number (a row that a plan passes
+    // over keeps an older one).
     struct RowSpans {
-        bool found = false;
+        uint64_t plan = 0;
         DepthRange cut{};
         RowRun::Kind kind = RowRun::Kind::kCleared;
         uint32_t meetFirst = 0, exceedFirst = 0, freeFirst = 0, freeEnd = 0, exceedEnd = 0,
                  meetEnd = 0;
     };
-    std::vector<RowSpans> rowSpans, nextRowSpans;
+    std::vector<RowSpans> rowSpans;
+    uint64_t plans = 0;
 };
 
 // What one row lets through: `lo`..`hi` is the band cut by the row's trim
