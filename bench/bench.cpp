@@ -284,6 +284,34 @@ void warmUp()
     }
 }
 
+// A table of each instruction set's pass against the same pass otherwise
+// (its counter named with `baseline` after the set's name), in the setups
+// that `shown` picks.
+template <typename Shown>
+void printAgainst(const Collector& collector, const std::vector<Setup>& all, const char* title,
+                  const char* header, const std::string& baseline, const char* passName,
+                  const char* ratioName, Shown shown)
+{
+    std::printf("\n%s, on each instruction set\n", title);
+    std::printf("%-42s", header);
+    for (depthmask::InstructionSet set : kSets)
+        std::printf(" %8s %8s %7s", depthmask::nameOf(set), passName, ratioName);
+    std::printf("\n");
+    for (const Setup& s : all) {
+        const auto found = collector.results.find(s.key());
+        if (found == collector.results.end() || !shown(s))
+            continue;
+        auto counter = [&](const std::string& name) { return found->second.at(name).value; };
+        std::printf("%-42s", s.key().c_str());
+        for (depthmask::InstructionSet set : kSets) {
+            const std::string name = depthmask::nameOf(set);
+            std::printf(" %8.1f %8.1f %7.2f", counter(name + baseline), counter(name),
+                        counter(name) / counter(name + baseline));
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -349,46 +377,18 @@ int main(int argc, char** argv)
 
     // Through a camera: each instruction set's pass against the same pass
     // through the fixed view.
-    std::printf("\nThrough a camera: microseconds per frame through the fixed view and the\n"
-                "camera, and camera x fixed, on each instruction set\n");
-    std::printf("%-42s", "frame / switches / camera");
-    for (depthmask::InstructionSet set : kSets)
-        std::printf(" %8s %8s %7s", depthmask::nameOf(set), "camera", "x fixed");
-    std::printf("\n");
-    for (const Setup& s : all) {
-        const auto found = collector.results.find(s.key());
-        if (found == collector.results.end() || s.camera.empty() || !s.moves.empty())
-            continue;
-        auto counter = [&](const std::string& name) { return found->second.at(name).value; };
-        std::printf("%-42s", s.key().c_str());
-        for (depthmask::InstructionSet set : kSets) {
-            const std::string name = depthmask::nameOf(set);
-            std::printf(" %8.1f %8.1f %7.2f", counter(name + " fixed"), counter(name),
-                        counter(name) / counter(name + " fixed"));
-        }
-        std::printf("\n");
-    }
+    printAgainst(collector, all,
+                 "Through a camera: microseconds per frame through the fixed view and the\n"
+                 "camera, and camera x fixed",
+                 "frame / switches / camera", " fixed", "camera", "x fixed",
+                 [](const Setup& s) { return !s.camera.empty() && s.moves.empty(); });
     // Gathering the numbers: each instruction set's pass with `stats` on
     // against the same pass without.
-    std::printf("\nGathering the numbers: microseconds per frame without and with stats,\n"
-                "and with x without, on each instruction set\n");
-    std::printf("%-42s", "frame / switches");
-    for (depthmask::InstructionSet set : kSets)
-        std::printf(" %8s %8s %7s", depthmask::nameOf(set), "stats", "x w/o");
-    std::printf("\n");
-    for (const Setup& s : all) {
-        const auto found = collector.results.find(s.key());
-        if (found == collector.results.end() || !s.stats)
-            continue;
-        auto counter = [&](const std::string& name) { return found->second.at(name).value; };
-        std::printf("%-42s", s.key().c_str());
-        for (depthmask::InstructionSet set : kSets) {
-            const std::string name = depthmask::nameOf(set);
-            std::printf(" %8.1f %8.1f %7.2f", counter(name + " without"), counter(name),
-                        counter(name) / counter(name + " without"));
-        }
-        std::printf("\n");
-    }
+    printAgainst(collector, all,
+                 "Gathering the numbers: microseconds per frame without and with stats,\n"
+                 "and with x without",
+                 "frame / switches", " without", "stats", "x w/o",
+                 [](const Setup& s) { return s.stats; });
     benchmark::Shutdown();
     return 0;
 }

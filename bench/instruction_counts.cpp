@@ -74,35 +74,29 @@ int main()
             depthmask::useInstructionSet(set);
             for (unsigned switches = 0; switches < combinations; ++switches) {
                 const depthmask::Params params = paramsFor(switches);
+                const depthmask::Params counted = [&] {
+                    depthmask::Params p = params;
+                    p.stats = true;
+                    return p;
+                }();
                 depthmask::DepthMask core;
-                const auto pass = [&] {
-                    if (pixelSize == 4)
-                        core.processRGBA(buffer.data(), kWidth, kHeight, params);
-                    else
-                        core.processYUV(buffer.data(), kWidth, kHeight, params);
-                };
-                // The first pass builds the tables and the plan; the second
-                // is what every later frame costs.
-                buffer = pristine;
-                pass();
-                buffer = pristine;
-                measured(format + " " + depthmask::nameOf(set) + " " + switchesName(switches),
-                         pass);
-                // Gathering the numbers too.
-                depthmask::Params counted = params;
-                counted.stats = true;
-                const auto countedPass = [&] {
-                    if (pixelSize == 4)
-                        core.processRGBA(buffer.data(), kWidth, kHeight, counted);
-                    else
-                        core.processYUV(buffer.data(), kWidth, kHeight, counted);
-                };
-                buffer = pristine;
-                countedPass();
-                buffer = pristine;
-                measured(format + " " + depthmask::nameOf(set) + " " + switchesName(switches) +
-                             kStatsSuffix,
-                         countedPass);
+                // Without and with the numbers. The first pass builds the
+                // tables and the plan; the second is what every later frame
+                // costs.
+                for (const depthmask::Params* p : {&params, &counted}) {
+                    const auto pass = [&] {
+                        if (pixelSize == 4)
+                            core.processRGBA(buffer.data(), kWidth, kHeight, *p);
+                        else
+                            core.processYUV(buffer.data(), kWidth, kHeight, *p);
+                    };
+                    buffer = pristine;
+                    pass();
+                    buffer = pristine;
+                    measured(format + " " + depthmask::nameOf(set) + " " + switchesName(switches) +
+                                 (p->stats ? kStatsSuffix : ""),
+                             pass);
+                }
             }
         }
     }
