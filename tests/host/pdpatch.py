@@ -2,7 +2,9 @@
 
 A test chain is [gemhead] -> [kvframe source] (or another source, such as
 [pix_image]) -> [kelvane ...] -> [kvframe probe] -> [print OUT_<name>],
-kelvane's numbers going to [print STATS_<name>], steered through receivers:
+kelvane's numbers going through [route count mean nearest bounds] to
+[print STATS_<name>_<selector>] (anything else to STATS_<name>_other),
+steered through receivers:
   gh_<name>      bang renders one frame of the chain
   src_<name>     messages to the source ("frame rgba 2 1 ...", "null")
   kv_<name>      messages to kelvane's left inlet
@@ -14,6 +16,8 @@ import re
 import subprocess
 
 EXTRA_INLETS = 3
+# What kelvane's right outlet sends, in the order it sends them.
+STATS_SELECTORS = ["count", "mean", "nearest", "bounds"]
 
 
 class Canvas:
@@ -48,7 +52,10 @@ class Canvas:
             self.receiver("kvi%d_%s" % (k, name), mask, k)
         probe = self.obj("kvframe probe")
         out = self.obj("print OUT_" + name)
-        self.connect(mask, 1, self.obj("print STATS_" + name), 0)
+        numbers = self.obj("route " + " ".join(STATS_SELECTORS))
+        self.connect(mask, 1, numbers, 0)
+        for outlet, selector in enumerate(STATS_SELECTORS + ["other"]):
+            self.connect(numbers, outlet, self.obj("print STATS_%s_%s" % (name, selector)), 0)
         self.connect(head, 0, source, 0)
         self.connect(source, 0, mask, 0)
         self.connect(mask, 0, probe, 0)

@@ -377,9 +377,13 @@ def probe_line(lines, chain):
     return [f[5:] if f.startswith("list ") else f for f in found]
 
 
+STATS_LINE = re.compile(r"^STATS_(.*)_([a-z]+): (?:list )?(.*)$")
+
+
 def stats_of(lines, chain):
-    prefix = "STATS_%s: " % chain
-    return [l[len(prefix):] for l in lines if l.startswith(prefix)]
+    """The numbers a chain printed, as "selector values" again."""
+    found = [STATS_LINE.match(l) for l in lines]
+    return ["%s %s" % (m.group(2), m.group(3)) for m in found if m and m.group(1) == chain]
 
 
 def build_main_patch(all_cases):
