@@ -93,8 +93,11 @@ void gather(const Pass& pass, const Params& params, unsigned switches, TrimTable
                                         Format::kSwitches);
     Pass counted = pass;
     if (rules & kTrim) {
-        if (!(switches & kTrim) || (switches & kInvert)) {
+        // The pass's own tables, and its plan where it has one for these
+        // rules (trimming without inverting).
+        if (!(switches & kTrim))
             trim.update(static_cast<int>(pass.width), static_cast<int>(pass.height), params);
+        if (!(switches & kTrim) || (switches & kInvert)) {
             planRows<Format>(g.rows, trim, pass.band, rules);
             counted.rows = &g.rows;
         } else {

@@ -54,10 +54,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         return;
     const bool invert = rules & kInvert, labels = rules & kUserColoring;
     const bool shifted = testsShiftedBand<Format>(rules);
-    const bool columnsStay = plan.tables == trim.generation() && plan.form == Format::kForm &&
-                             !shifted && !plan.columnsShifted;
-    const bool spansStay = plan.tables == trim.generation() && plan.form == Format::kForm &&
-                           plan.rules == rules;
+    const bool sameTables = plan.tables == trim.generation() && plan.form == Format::kForm;
+    const bool columnsStay = sameTables && !shifted && !plan.columnsShifted;
+    const bool spansStay = sameTables && plan.rules == rules;
     const uint64_t before = spansStay ? plan.plans : 0, now = ++plan.plans;
     plan.rowSpans.resize(trim.height());
     plan.runs.clear();
