@@ -9,6 +9,7 @@
 #include "core/geometry.h"
 #include "core/lane_forms.h"
 #include "core/row_plan.h"
+#include "core/steady.h"
 #include "core/switches.h"
 #include "core/trim_tables.h"
 
@@ -32,6 +33,7 @@ struct DepthMask::State {
     TrimTables trim;
     RowPlan rows;
     Gathering gathering;
+    SteadyState steady;
 };
 
 DepthMask::DepthMask() : m_state(std::make_unique<State>()) {}
@@ -110,11 +112,10 @@ void gather(const Pass& pass, const Params& params, unsigned switches, TrimTable
 }
 
 template <typename Format>
-void run(uint8_t* pixels, int width, int height, const Params& params, TrimTables& trim,
-         RowPlan& rows, Gathering& gathering)
+void run(uint8_t* pixels, int width, int height, const Params& params, DepthRange band,
+         TrimTables& trim, RowPlan& rows, Gathering& gathering)
 {
     const unsigned switches = passSwitches(switchesOf(params), Format::kSwitches);
-    const DepthRange band = bandOf(params.lo_thresh, params.hi_thresh);
     if (switches & kTrim) {
         trim.update(width, height, params);
         planRows<Format>(rows, trim, band, switches);
@@ -126,6 +127,24 @@ void run(uint8_t* pixels, int width, int height, const Params& params, TrimTable
     runKernel(Format::kForm, switches, pass);
 }
 
+// The band the pass runs with: the limits', widened by the hysteresis when
+// the frame has been readied for that.
+DepthRange steadied(uint8_t* pixels, int width, int height, const Params& params, SteadyForm form,
+                    SteadyState& steady)
+{
+    const DepthRange band = bandOf(params.lo_thresh, params.hi_thresh);
+    const Steadiness steadiness = steadinessOf(params.hysteresis, params.holes);
+    if (!steadiness.on()) {
+        steady.drop();
+        return band;
+    }
+    const SteadyPass pass = steady.prepare(pixels, static_cast<size_t>(width),
+                                           static_cast<size_t>(height), form == SteadyForm::kYUV,
+                                           band, steadiness);
+    runSteadyKernel(form, pass);
+    return pass.outer;
+}
+
 }  // namespace
 
 void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params& params)
@@ -135,7 +154,9 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
         s.gathering.found = Stats{};
     if (!valid(pixels, width, height))
         return;
-    const DepthRange band = bandOf(params.lo_thresh, params.hi_thresh);
+    const DepthRange band = steadied(pixels, width, height, params,
+                                     params.usercoloring ? SteadyForm::kRGBALabels : SteadyForm::kRGBA,
+                                     s.steady);
     const DepthRange held = intersect(band, kAllDepths);
     if (!params.usercoloring && held.lo > held.hi) {
         // No depth is in the band, and no label lets a pixel in.
@@ -147,9 +168,9 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
         return;
     }
     if (!params.usercoloring && band.hi <= kNearDepthMax)
-        run<RGBANear>(pixels, width, height, params, s.trim, s.rows, s.gathering);
+        run<RGBANear>(pixels, width, height, params, band, s.trim, s.rows, s.gathering);
     else
-        run<RGBA>(pixels, width, height, params, s.trim, s.rows, s.gathering);
+        run<RGBA>(pixels, width, height, params, band, s.trim, s.rows, s.gathering);
 }
 
 void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params& params)
@@ -159,14 +180,13 @@ void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params&
         s.gathering.found = Stats{};
     if (!valid(pixels, width, height))
         return;
-    const int32_t nearest = truncateLimit(params.lo_thresh);
-    const int32_t farthest = truncateLimit(params.hi_thresh);
-    if (farthest <= kNearDepthMax)
-        run<YUVNear>(pixels, width, height, params, s.trim, s.rows, s.gathering);
-    else if (nearest < 1 || farthest > kMaxDepth - 1)
-        run<YUVFullRange>(pixels, width, height, params, s.trim, s.rows, s.gathering);
+    const DepthRange band = steadied(pixels, width, height, params, SteadyForm::kYUV, s.steady);
+    if (band.hi <= kNearDepthMax)
+        run<YUVNear>(pixels, width, height, params, band, s.trim, s.rows, s.gathering);
+    else if (band.lo < 1 || band.hi > kMaxDepth - 1)
+        run<YUVFullRange>(pixels, width, height, params, band, s.trim, s.rows, s.gathering);
     else
-        run<YUV>(pixels, width, height, params, s.trim, s.rows, s.gathering);
+        run<YUV>(pixels, width, height, params, band, s.trim, s.rows, s.gathering);
 }
 
 const Stats& DepthMask::stats() const

@@ -46,6 +46,14 @@ struct Params {
     View view;
     // Gathers the numbers of the pixels that pass (see Stats) as well.
     bool stats = false;
+    // Steadying the mask from frame to frame, both truncated like the
+    // limits, 0 for off. A pixel that was in the band stays in while it
+    // lies within the hysteresis (depth units) of it, the near end never
+    // reaching down to 0 from above it; one that reads 0 is decided, and
+    // where kept shown, with its last depth above 0 if that was read within
+    // the last `holes` frames (at most 127).
+    float hysteresis = 0;
+    float holes = 0;
 };
 
 // The pixels that pass a pass (in the band, with the label rule, and inside
@@ -80,7 +88,9 @@ float creationLimit(float argument, float fallback);
 
 // Rewrites images in place. Keeps what it derives from the box and the
 // limits between passes, so a pass allocates only when the image size, the
-// box, the limits or the switches have changed.
+// box, the limits or the switches have changed; with hysteresis or holes
+// on, what each pixel was in the frames before, for the image's size and
+// format (3 bytes a pixel), dropped when both are off.
 class DepthMask {
 public:
     DepthMask();

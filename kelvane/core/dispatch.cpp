@@ -22,6 +22,7 @@ struct Target {
     bool (*runs)();
     const KernelTables& (*kernels)();
     const StatsKernelTables& (*statsKernels)();
+    const SteadyKernelTable& (*steadyKernels)();
 };
 
 // The processor's report may be asked for before the constructors have run.
@@ -32,22 +33,28 @@ struct Target {
     }
 
 constexpr Target kTargets[] = {
-    {KELVANE_BASELINE_SET, [] { return true; }, baseline::kernels, baseline::statsKernels},
+    {KELVANE_BASELINE_SET, [] { return true; }, baseline::kernels, baseline::statsKernels,
+     baseline::steadyKernels},
 #if defined(KELVANE_SSE2_KERNELS)
-    {InstructionSet::kSse2, KELVANE_PROCESSOR_HAS("sse2"), sse2::kernels, sse2::statsKernels},
+    {InstructionSet::kSse2, KELVANE_PROCESSOR_HAS("sse2"), sse2::kernels, sse2::statsKernels,
+     sse2::steadyKernels},
 #endif
 #if defined(KELVANE_SSE41_KERNELS)
-    {InstructionSet::kSse41, KELVANE_PROCESSOR_HAS("sse4.1"), sse41::kernels, sse41::statsKernels},
+    {InstructionSet::kSse41, KELVANE_PROCESSOR_HAS("sse4.1"), sse41::kernels, sse41::statsKernels,
+     sse41::steadyKernels},
 #endif
 #if defined(KELVANE_AVX_KERNELS)
-    {InstructionSet::kAvx, KELVANE_PROCESSOR_HAS("avx"), avx::kernels, avx::statsKernels},
+    {InstructionSet::kAvx, KELVANE_PROCESSOR_HAS("avx"), avx::kernels, avx::statsKernels,
+     avx::steadyKernels},
 #endif
 #if defined(KELVANE_AVX2_KERNELS)
-    {InstructionSet::kAvx2, KELVANE_PROCESSOR_HAS("avx2"), avx2::kernels, avx2::statsKernels},
+    {InstructionSet::kAvx2, KELVANE_PROCESSOR_HAS("avx2"), avx2::kernels, avx2::statsKernels,
+     avx2::steadyKernels},
 #endif
 #if defined(KELVANE_NEON_KERNELS)
     {InstructionSet::kNeon, [] { return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0; },
-     neon::kernels, neon::statsKernels},
+     neon::kernels, neon::statsKernels,
+     neon::steadyKernels},
 #endif
 };
 
@@ -64,6 +71,7 @@ struct Choice {
     InstructionSet set;
     const KernelTables* kernels;
     const StatsKernelTables* statsKernels;
+    const SteadyKernelTable* steadyKernels;
 };
 
 Choice& chosen()
@@ -71,7 +79,7 @@ Choice& chosen()
     static Choice choice = [] {
         const InstructionSet widest = availableInstructionSets().back();
         const Target* target = running(widest);
-        return Choice{widest, &target->kernels(), &target->statsKernels()};
+        return Choice{widest, &target->kernels(), &target->statsKernels(), &target->steadyKernels()};
     }();
     return choice;
 }
@@ -110,7 +118,7 @@ bool useInstructionSet(InstructionSet set)
     const Target* target = running(set);
     if (target == nullptr)
         return false;
-    chosen() = {set, &target->kernels(), &target->statsKernels()};
+    chosen() = {set, &target->kernels(), &target->statsKernels(), &target->steadyKernels()};
     return true;
 }
 
@@ -129,6 +137,12 @@ void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, uint8_t*
 {
     (*chosen().statsKernels)[static_cast<size_t>(form)][statsKernelOf(switches)](pass, columns,
                                                                                    stats);
+}
+
+void runSteadyKernel(SteadyForm form, const SteadyPass& pass)
+{
+    const size_t rules = pass.hysteresis ? (pass.holes > 0 ? 2 : 1) : 0;
+    (*chosen().steadyKernels)[static_cast<size_t>(form)][rules](pass);
 }
 
 }  // namespace depthmask

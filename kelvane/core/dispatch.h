@@ -28,6 +28,8 @@ void runKernel(LaneForm form, unsigned switches, const Pass& pass);
 // Gathers the Stats of the pass's pixels as they stand.
 void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, uint8_t* columns,
                     Stats& stats);
+// Readies the frame and the marks for the pass (see steady.h).
+void runSteadyKernel(SteadyForm form, const SteadyPass& pass);
 
 }  // namespace depthmask
 

@@ -561,3 +561,4 @@ const KernelTables& kernels()
 }  // namespace depthmask
 
 #include "stats-inl.h"
+#include "steady-inl.h"

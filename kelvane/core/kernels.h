@@ -10,6 +10,7 @@
 #include "formats.h"
 #include "geometry.h"
 #include "row_plan.h"
+#include "steady.h"
 #include "switches.h"
 #include "trim_tables.h"
 
@@ -45,12 +46,36 @@ constexpr size_t statsKernelOf(unsigned switches)
 }
 
 // Each instruction set's kernels, where the build has them (see targets.h).
-namespace baseline { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
-namespace avx2 { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
-namespace sse2 { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
-namespace sse41 { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
-namespace avx { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
-namespace neon { const KernelTables& kernels(); const StatsKernelTables& statsKernels(); }
+namespace baseline {
+const KernelTables& kernels();
+const StatsKernelTables& statsKernels();
+const SteadyKernelTable& steadyKernels();
+}  // namespace baseline
+namespace avx2 {
+const KernelTables& kernels();
+const StatsKernelTables& statsKernels();
+const SteadyKernelTable& steadyKernels();
+}  // namespace avx2
+namespace sse2 {
+const KernelTables& kernels();
+const StatsKernelTables& statsKernels();
+const SteadyKernelTable& steadyKernels();
+}  // namespace sse2
+namespace sse41 {
+const KernelTables& kernels();
+const StatsKernelTables& statsKernels();
+const SteadyKernelTable& steadyKernels();
+}  // namespace sse41
+namespace avx {
+const KernelTables& kernels();
+const StatsKernelTables& statsKernels();
+const SteadyKernelTable& steadyKernels();
+}  // namespace avx
+namespace neon {
+const KernelTables& kernels();
+const StatsKernelTables& statsKernels();
+const SteadyKernelTable& steadyKernels();
+}  // namespace neon
 
 }  // namespace depthmask
 

@@ -100,9 +100,64 @@ inline double cameraX(const Camera& c, size_t rx, int32_t v)
     return ((static_cast<double>(rx) - c.cx) / c.fx) * v;
 }
 
+// What each pixel was in the frames before, for hysteresis and holes:
+// kept by the caller from frame to frame of one sequence.
+struct Memory {
+    size_t width = 0, height = 0, pixelSize = 0;
+    std::vector<int32_t> last;    // the last depth above 0, 0 for none
+    std::vector<int64_t> since;   // frames since it was read
+    std::vector<bool> inBand;     // in the frame before
+    std::vector<int32_t> decided; // the depth this frame was decided with
+    int32_t hysteresis = 0, holes = 0;  // as they stood in the frame before
+
+    void reset(size_t n)
+    {
+        last.assign(n, 0);
+        since.assign(n, 0);
+        inBand.assign(n, false);
+        decided.assign(n, 0);
+    }
+
+    // For a frame of this size and format with these settings: each rule's
+    // part starts from nothing when it comes on, and all of it when the
+    // size or the format changes, or both rules are off.
+    void begin(size_t w, size_t h, size_t bytes, int32_t hysteresisNow, int32_t holesNow)
+    {
+        const size_t n = w * h;
+        if (w != width || h != height || bytes != pixelSize ||
+            (hysteresisNow == 0 && holesNow == 0)) {
+            width = w;
+            height = h;
+            pixelSize = bytes;
+            reset(n);
+            hysteresis = holes = 0;
+        }
+        if (holesNow > 0 && holes == 0) {
+            last.assign(n, 0);
+            since.assign(n, 0);
+        }
+        if (hysteresisNow > 0 && hysteresis == 0)
+            inBand.assign(n, false);
+        hysteresis = hysteresisNow;
+        holes = holesNow;
+    }
+};
+
+// The settings as a pass takes them: truncated, the holes at most 127
+// frames.
+inline int32_t hysteresisOf(const depthmask::Params& p)
+{
+    return std::max(truncateLimit(p.hysteresis), 0);
+}
+inline int32_t holesOf(const depthmask::Params& p)
+{
+    return std::clamp(truncateLimit(p.holes), 0, 127);
+}
+
 // Pixel size 4 is RGBA (labels and invert apply), 2 is YUV.
 __attribute__((noinline)) inline void maskPixels(uint8_t* pixels, int width, int height,
-                                                 const depthmask::Params& p, size_t pixelSize)
+                                                 const depthmask::Params& p, size_t pixelSize,
+                                                 Memory* memory)
 {
     const bool fixedView = usesFixedView(p.view);
     const Camera camera = cameraOf(p.view, width, height);
@@ -112,14 +167,46 @@ __attribute__((noinline)) inline void maskPixels(uint8_t* pixels, int width, int
     const int32_t nearLimit = truncateLimit(p.lo_thresh);
     const int32_t farLimit = truncateLimit(p.hi_thresh);
     const bool invert = rgba && p.invert;
+    const int32_t hysteresis = memory ? hysteresisOf(p) : 0;
+    const int32_t holes = memory ? holesOf(p) : 0;
+    // Staying in: within the hysteresis of the band, never down to 0 from
+    // a near limit above it; where the band reaches 0, short of 65535.
+    int64_t stayNear = int64_t{nearLimit} - hysteresis;
+    if (nearLimit >= 1)
+        stayNear = std::max<int64_t>(stayNear, 1);
+    int64_t stayFar = int64_t{farLimit} + hysteresis;
+    if (hysteresis > 0 && nearLimit <= 0 && farLimit < 65535 && stayFar >= 65535)
+        stayFar = 65534;
     int u = 0;
     for (size_t i = 0; i < n; ++i) {
         uint8_t* q = pixels + i * pixelSize;
         const size_t d = n - 1 - i;
-        const int32_t v = q[0] * 256 + q[1];
+        int32_t v = q[0] * 256 + q[1];
         if (rgba && p.usercoloring)
             u = q[2];
-        if (v < nearLimit || (v > farLimit && u == 0)) {
+        bool filled = false;
+        if (holes > 0) {
+            if (v == 0) {
+                if (memory->last[i] != 0 && memory->since[i] + 1 <= holes) {
+                    v = memory->last[i];
+                    filled = true;
+                }
+                ++memory->since[i];
+            } else {
+                memory->last[i] = v;
+                memory->since[i] = 0;
+            }
+        }
+        bool out = v < nearLimit || (v > farLimit && u == 0);
+        if (hysteresis > 0) {
+            const bool outOfMargins = v < stayNear || (v > stayFar && u == 0);
+            const bool in = !out || (memory->inBand[i] && !outOfMargins);
+            memory->inBand[i] = in;
+            out = !in;
+        }
+        if (memory)
+            memory->decided[i] = v;
+        if (out) {
             std::memset(q, invert ? 255 : 0, pixelSize);
             continue;
         }
@@ -147,23 +234,35 @@ __attribute__((noinline)) inline void maskPixels(uint8_t* pixels, int width, int
                 continue;
             }
         }
-        if (p.whitening)
+        if (p.whitening) {
             std::memset(q, invert ? 0 : 255, pixelSize);
+        } else if (filled) {
+            q[0] = static_cast<uint8_t>(v >> 8);
+            q[1] = static_cast<uint8_t>(v);
+        }
     }
 }
 
+// With a memory, the pass of one frame of a sequence, which that memory
+// has seen the frames before of (see Memory).
 inline void mask(uint8_t* pixels, int width, int height, const depthmask::Params& p,
-                 size_t pixelSize)
+                 size_t pixelSize, Memory* memory = nullptr)
 {
     if (pixels == nullptr || width <= 0 || height <= 0)
         return;
+    if (memory) {
+        memory->begin(static_cast<size_t>(width), static_cast<size_t>(height), pixelSize,
+                      hysteresisOf(p), holesOf(p));
+        if (memory->hysteresis == 0 && memory->holes == 0)
+            memory = nullptr;
+    }
     if (usesFixedView(p.view)) {
-        maskPixels(pixels, width, height, p, pixelSize);
+        maskPixels(pixels, width, height, p, pixelSize, memory);
         return;
     }
     // On the x87, doubles as a double rounds them (the core does the same).
     const depthmask::DoubleRounding rounding;
-    maskPixels(pixels, width, height, p, pixelSize);
+    maskPixels(pixels, width, height, p, pixelSize, memory);
 }
 
 }  // namespace reference
@@ -195,8 +294,11 @@ namespace reference {
 
 // What a pass with `stats` on reports: the pixels that pass are those a
 // whitening pass that does not invert turns white.
+// With a memory, of one frame of a sequence, as the memory stands before
+// it (the memory is left as it is).
 inline depthmask::Stats stats(const uint8_t* pixels, int width, int height,
-                              const depthmask::Params& p, size_t pixelSize)
+                              const depthmask::Params& p, size_t pixelSize,
+                              const Memory* memory = nullptr)
 {
     depthmask::Stats s;
     if (pixels == nullptr || width <= 0 || height <= 0)
@@ -206,13 +308,18 @@ inline depthmask::Stats stats(const uint8_t* pixels, int width, int height,
     depthmask::Params whitened = p;
     whitened.whitening = true;
     whitened.invert = false;
-    mask(decided.data(), width, height, whitened, pixelSize);
+    Memory seen;
+    if (memory)
+        seen = *memory;
+    mask(decided.data(), width, height, whitened, pixelSize, memory ? &seen : nullptr);
+    const bool steadied = memory && (seen.hysteresis > 0 || seen.holes > 0);
     s.pixels = n;
     for (size_t i = 0; i < n; ++i) {
         if (decided[i * pixelSize] != 0xFF)
             continue;
         const uint32_t column = static_cast<uint32_t>(i % w), row = static_cast<uint32_t>(i / w);
-        const uint32_t v = pixels[i * pixelSize] * 256u + pixels[i * pixelSize + 1];
+        const uint32_t v = steadied ? static_cast<uint32_t>(seen.decided[i])
+                                    : pixels[i * pixelSize] * 256u + pixels[i * pixelSize + 1];
         ++s.count;
         s.columns += column;
         s.rows += row;
