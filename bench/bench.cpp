@@ -35,6 +35,7 @@ struct Setup {
     bool close = false; // the close stage (see paramsFor)
     std::string camera; // the box through a camera (see withCamera), or the fixed view
     bool stats = false; // gathering the numbers, against the same pass without
+    std::string steady{}; // "hysteresis" or "both" (with holes), against the same pass without
 
     std::string frameKey() const
     {
@@ -45,7 +46,7 @@ struct Setup {
     {
         const std::string s = frameKey() + "/" + switchesName(static_cast<unsigned>(switches)) +
                               (close ? "/close" : "") + (camera.empty() ? "" : "/" + camera) +
-                              (stats ? "/stats" : "");
+                              (stats ? "/stats" : "") + (steady.empty() ? "" : "/" + steady);
         return moves.empty() ? s : s + "/" + moves;
     }
 };
@@ -134,6 +135,10 @@ void runPass(Variant variant, const Setup& setup, const depthmask::Params& param
 // each instruction set.
 const std::vector<depthmask::InstructionSet> kSets = depthmask::availableInstructionSets();
 
+// Keeping the mask steady: a few times the scene's noise at its limits, and
+// holes of a few frames.
+constexpr float kHysteresis = 40, kHoles = 3;
+
 void runSetup(benchmark::State& state, const Setup& setup)
 {
     const DepthFrame frame = setup.scene == "scene"
@@ -144,6 +149,11 @@ void runSetup(benchmark::State& state, const Setup& setup)
     const depthmask::Params fixedView = paramsFor(setup.switches, setup.close);
     depthmask::Params params = withCamera(fixedView, setup.camera, setup.width, setup.height);
     params.stats = setup.stats;
+    if (!setup.steady.empty()) {
+        params.hysteresis = kHysteresis;
+        params.holes = setup.steady == "both" ? kHoles : 0;
+    }
+    const bool addition = setup.stats || !setup.steady.empty();
     // An object for each instruction set, and one more for each to keep its
     // pass still: each keeps what it has built for the frames it is handed.
     std::map<std::string, depthmask::DepthMask> cores, stillCores;
@@ -181,8 +191,8 @@ void runSetup(benchmark::State& state, const Setup& setup)
             if (!setup.camera.empty() && setup.moves.empty())
                 timed(name + " fixed",
                       [&] { runPass(kKelvane, setup, fixedView, cores[name + " fixed"], buffer); });
-            // Gathering the numbers, the same pass without.
-            if (setup.stats)
+            // An addition, the same pass without.
+            if (addition)
                 timed(name + " without",
                       [&] { runPass(kKelvane, setup, fixedView, cores[name + " without"], buffer); });
             const double seconds =
@@ -222,6 +232,11 @@ std::vector<Setup> setups()
                 if (everyCombination)
                     for (int s : switches)
                         out.push_back({scene, w, h, pixelSize, s, "", false, "", true});
+                // Keeping the mask steady, with every switch.
+                if (everyCombination)
+                    for (const char* steady : {"hysteresis", "both"})
+                        for (int s : switches)
+                            out.push_back({scene, w, h, pixelSize, s, "", false, "", false, steady});
                 // The box or the limits moving, in the passes that read them,
                 // on both stages at 640 x 480.
                 if (everyCombination)
@@ -339,7 +354,8 @@ int main(int argc, char** argv)
     std::printf(" %9s %8s\n", "straight", "speedup");
     for (const Setup& s : all) {
         const auto found = collector.results.find(s.key());
-        if (found == collector.results.end() || !s.moves.empty() || !s.camera.empty() || s.stats)
+        if (found == collector.results.end() || !s.moves.empty() || !s.camera.empty() || s.stats ||
+            !s.steady.empty())
             continue;
         auto counter = [&](const char* name) { return found->second.at(name).value; };
         std::printf("%-30s %8.1f %8.1f", s.key().c_str(), counter("touch"), counter("wide touch"));
@@ -389,6 +405,13 @@ int main(int argc, char** argv)
                  "and with x without",
                  "frame / switches", " without", "stats", "x w/o",
                  [](const Setup& s) { return s.stats; });
+    // Keeping the mask steady: each instruction set's pass with hysteresis,
+    // and with holes as well, against the same pass without.
+    printAgainst(collector, all,
+                 "Keeping the mask steady: microseconds per frame without and with hysteresis\n"
+                 "(40), or with holes (3) as well, and with x without",
+                 "frame / switches / rules", " without", "steady", "x w/o",
+                 [](const Setup& s) { return !s.steady.empty(); });
     benchmark::Shutdown();
     return 0;
 }

@@ -138,9 +138,9 @@ DepthRange steadied(uint8_t* pixels, int width, int height, const Params& params
         steady.drop();
         return band;
     }
-    const SteadyPass pass = steady.prepare(pixels, static_cast<size_t>(width),
-                                           static_cast<size_t>(height), form == SteadyForm::kYUV,
-                                           band, steadiness);
+    const SteadyPass pass = steady.prepare(
+        pixels, static_cast<size_t>(width), static_cast<size_t>(height), form == SteadyForm::kYUV,
+        static_cast<unsigned>(instructionSet()), band, steadiness);
     runSteadyKernel(form, pass);
     return pass.outer;
 }

@@ -8,21 +8,33 @@ namespace {
 
 enum class SteadyRules : unsigned { kHoles, kHysteresis, kBoth };
 
+// The frame goes in blocks of a vector's bytes of pixels (4 vectors of RGBA
+// pixels, 2 of YUV ones), whose marks make one vector and whose last depths
+// make two, laid out so that each vector of pixels finds its own in every
+// lane by a shift: the marks of the block's vector j in byte j of each
+// lane, the last depths of RGBA vectors 2k and 2k + 1 in the halves of the
+// lanes of vector k.
 template <typename Isa, size_t kPixelBytes, bool kLabels, SteadyRules kRules>
 struct Steadier {
     static constexpr bool kRGBA = kPixelBytes == 4;
     static constexpr bool kHoles = kRules != SteadyRules::kHysteresis;
     static constexpr bool kHysteresis = kRules != SteadyRules::kHoles;
-    static constexpr size_t kLanes = Isa::kVectorBytes / kPixelBytes;
+    static constexpr size_t kVectorBytes = Isa::kVectorBytes;
+    static constexpr size_t kBlock = kVectorBytes;  // pixels
+    static_assert(kBlock <= kSteadyBlock && kSteadyBlock % kBlock == 0);
+    static constexpr size_t kGroup = kPixelBytes;   // vectors of pixels in a block
+    static constexpr size_t kLastVectors = 2;  // lo and hi
+    static constexpr size_t kGroupsInLast = kGroup / kLastVectors;
     using Lane = std::conditional_t<kRGBA, int32_t, int16_t>;
-    using Vector = Vec<Lane, Isa::kVectorBytes>;
-    using Units = Vec<std::make_unsigned_t<Lane>, Isa::kVectorBytes>;
-    using Marks = Vec<uint8_t, kLanes>;
-    using Depths = Vec<uint16_t, 2 * kLanes>;
-    // YUV lanes compare depths offset by 2^15, as the YUV passes do.
+    using Vector = Vec<Lane, kVectorBytes>;
+    using Units = Vec<std::make_unsigned_t<Lane>, kVectorBytes>;
+    static constexpr int kLaneBits = 8 * sizeof(Lane);
+    static constexpr int kMarkBits = 8, kDepthBits = 16;
+    // YUV lanes compare depths offset by 2^15, as the YUV passes do; RGBA
+    // lanes compare strictly with the depths just outside a band.
     static constexpr Lane kKeyOffset = kRGBA ? 0 : static_cast<Lane>(kLaneOffset16);
     static constexpr Lane kLabelBits = kRGBA ? 0xFF0000 : 0;
-    static constexpr Lane kLowHalf = kRGBA ? 0xFFFF : -1;
+    static constexpr Lane kDepthBytes = kRGBA ? 0xFFFF : -1;
 
     Vector holes, innerLo, innerHi, outerLo, outerHi, beyond;
 
@@ -37,90 +49,114 @@ struct Steadier {
         beyond = Vector{} + static_cast<Lane>(pass.beyond);
     }
 
-    // The ends themselves, in the lanes' terms.
     static Bounds boundsOf(DepthRange r)
     {
         if constexpr (kRGBA)
-            return {std::clamp(r.lo, 0, kMaxDepth + 1), std::clamp(r.hi, -1, kMaxDepth)};
+            return strictBounds32(r);
         else
             return inclusiveBounds16(r);
     }
 
-    KELVANE_INLINE Vector inBand(const Vector& key, const Vector& labelled, const Vector& lo,
-                                 const Vector& hi) const
+    static KELVANE_INLINE Vector inRange(const Vector& key, const Vector& lo, const Vector& hi,
+                                         const Vector& labelled)
     {
-        const Vector nearEnough = key >= lo, farEnough = key <= hi;
+        const Vector nearEnough = kRGBA ? key > lo : key >= lo;
+        const Vector farEnough = kRGBA ? hi > key : key <= hi;
         if constexpr (kLabels)
             return nearEnough & (farEnough | labelled);
         else
             return nearEnough & farEnough;
     }
 
-    KELVANE_INLINE void step(uint8_t* pixels, uint16_t* last, uint8_t* marks) const
+    // One vector of the block: its word, with its mark and last depth in
+    // the lanes' low bits; gives what the block keeps of them.
+    KELVANE_INLINE void step(Vector& word, const Units& mark, const Units& lastDepth,
+                             Units& newMark, Units& newLast) const
     {
-        Vector word;
-        std::memcpy(&word, pixels, sizeof word);
-        Marks markBytes;
-        std::memcpy(&markBytes, marks, sizeof markBytes);
-        const Vector mark = reinterpret_cast<Vector>(__builtin_convertvector(markBytes, Units));
-        Vector depth = Isa::rawDepthYUV(word) & kLowHalf;
-        Vector newMark{}, changed{};
+        const Vector depth = Isa::rawDepthYUV(word) & kDepthBytes;
+        Vector decided = depth;
         if constexpr (kHoles) {
-            Depths lastDepths;
-            std::memcpy(&lastDepths, last, sizeof lastDepths);
-            const Vector lastDepth =
-                reinterpret_cast<Vector>(__builtin_convertvector(lastDepths, Units));
-            const Vector age = mark & kAgeMask;
+            const Vector age = reinterpret_cast<Vector>(mark) & kAgeMask;
             const Vector hole = depth == 0;
             const Vector fill = hole & (age < holes);
-            const Vector kept = hole & lastDepth;
             const Vector older = age != static_cast<Lane>(kAgeMask);
-            lastDepths = __builtin_convertvector(reinterpret_cast<Units>(depth | kept), Depths);
-            std::memcpy(last, &lastDepths, sizeof lastDepths);
-            newMark = hole & (age - older);
-            depth |= fill & lastDepth;
-            changed = fill;
+            newLast = reinterpret_cast<Units>(depth | (hole & reinterpret_cast<Vector>(lastDepth)));
+            newMark = reinterpret_cast<Units>(hole & (age - older));
+            const Vector filled = fill & reinterpret_cast<Vector>(lastDepth);
+            decided |= filled;
+            word |= Isa::rawDepthYUV(filled);
         }
         if constexpr (kHysteresis) {
-            const Vector was = (mark & static_cast<Lane>(kWasInBand)) != 0;
-            const Vector key = depth ^ kKeyOffset;
+            // In the band by its own ends, or by the widened ones where it
+            // was in before; a pixel that is not takes a depth beyond both.
+            const Vector was = reinterpret_cast<Vector>(mark << (kLaneBits - kMarkBits)) < 0;
+            const Vector key = decided ^ kKeyOffset;
             Vector labelled{};
             if constexpr (kLabels)
                 labelled = (word & kLabelBits) != 0;
-            const Vector inner = inBand(key, labelled, innerLo, innerHi);
-            const Vector outer = inBand(key, labelled, outerLo, outerHi);
-            const Vector now = inner | (was & outer);
-            const Vector shut = outer & ~now;
-            newMark |= now & static_cast<Lane>(kWasInBand);
-            depth = shut ? beyond : depth;
-            changed |= shut;
+            const Vector in = inRange(key, was ? outerLo : innerLo, was ? outerHi : innerHi,
+                                      labelled);
+            newMark |= reinterpret_cast<Units>(in & static_cast<Lane>(kWasInBand));
+            word = in ? word : ((word & ~kDepthBytes) | beyond);
         }
-        const Vector rewritten = (word & ~kLowHalf) | Isa::rawDepthYUV(depth);
-        word = changed ? rewritten : word;
-        std::memcpy(pixels, &word, sizeof word);
-        markBytes = __builtin_convertvector(reinterpret_cast<Units>(newMark), Marks);
-        std::memcpy(marks, &markBytes, sizeof markBytes);
+    }
+
+    KELVANE_INLINE void block(uint8_t* pixels, uint16_t* last, uint8_t* marks) const
+    {
+        block(pixels, last, marks, std::make_index_sequence<kGroup>());
+    }
+
+    template <size_t... kJ>
+    KELVANE_INLINE void block(uint8_t* pixels, uint16_t* last, uint8_t* marks,
+                              std::index_sequence<kJ...>) const
+    {
+        Units markLanes, newMarks{};
+        std::memcpy(&markLanes, marks, sizeof markLanes);
+        Units lastLo{}, lastHi{}, newLo{}, newHi{};
+        if constexpr (kHoles) {
+            std::memcpy(&lastLo, last, sizeof lastLo);
+            std::memcpy(&lastHi, last + kBlock / kLastVectors, sizeof lastHi);
+        }
+        const auto each = [&](auto j) KELVANE_LAMBDA_INLINE {
+            constexpr size_t kJth = decltype(j)::value;
+            constexpr bool kInLo = kJth / kGroupsInLast == 0;
+            constexpr int kLastShift = kDepthBits * static_cast<int>(kJth % kGroupsInLast);
+            Vector word;
+            std::memcpy(&word, pixels + kJth * kVectorBytes, sizeof word);
+            const Units mark = markLanes >> (kMarkBits * kJth) & 0xFF;
+            const Units lastDepth = (kInLo ? lastLo : lastHi) >> kLastShift & 0xFFFF;
+            Units markOut{}, lastOut{};
+            step(word, mark, lastDepth, markOut, lastOut);
+            std::memcpy(pixels + kJth * kVectorBytes, &word, sizeof word);
+            newMarks |= markOut << (kMarkBits * kJth);
+            (kInLo ? newLo : newHi) |= lastOut << kLastShift;
+        };
+        (each(std::integral_constant<size_t, kJ>()), ...);
+        std::memcpy(marks, &newMarks, sizeof newMarks);
+        if constexpr (kHoles) {
+            std::memcpy(last, &newLo, sizeof newLo);
+            std::memcpy(last + kBlock / kLastVectors, &newHi, sizeof newHi);
+        }
     }
 
     KELVANE_INLINE void sweep(const SteadyPass& pass) const
     {
+        uint8_t* const pixels = pass.pixels;
+        uint16_t* const last = pass.last;
+        uint8_t* const marks = pass.marks;
+        const size_t count = pass.count;
         size_t i = 0;
-        for (; i + kLanes <= pass.count; i += kLanes)
-            step(pass.pixels + i * kPixelBytes, pass.last + i, pass.marks + i);
-        if (i == pass.count)
+        for (; i + kBlock <= count; i += kBlock)
+            block(pixels + i * kPixelBytes, last + i, marks + i);
+        if (i == count)
             return;
-        // The last pixels through a vector's worth of room of their own.
-        const size_t rest = pass.count - i;
-        uint8_t pixels[Isa::kVectorBytes] = {};
-        uint16_t last[kLanes] = {};
-        uint8_t marks[kLanes] = {};
-        std::memcpy(pixels, pass.pixels + i * kPixelBytes, rest * kPixelBytes);
-        std::memcpy(last, pass.last + i, rest * sizeof *last);
-        std::memcpy(marks, pass.marks + i, rest);
-        step(pixels, last, marks);
-        std::memcpy(pass.pixels + i * kPixelBytes, pixels, rest * kPixelBytes);
-        std::memcpy(pass.last + i, last, rest * sizeof *last);
-        std::memcpy(pass.marks + i, marks, rest);
+        // The last pixels in a block of their own; the marks and depths
+        // have room for a whole one.
+        const size_t rest = (count - i) * kPixelBytes;
+        uint8_t tail[kBlock * kPixelBytes] = {};
+        std::memcpy(tail, pixels + i * kPixelBytes, rest);
+        block(tail, last + i, marks + i);
+        std::memcpy(pixels + i * kPixelBytes, tail, rest);
     }
 };
 

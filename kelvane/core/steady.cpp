@@ -26,15 +26,18 @@ DepthRange widenedBand(DepthRange band, int32_t hysteresis)
 }
 
 SteadyPass SteadyState::prepare(uint8_t* pixels, size_t width, size_t height, bool yuv,
-                                DepthRange band, Steadiness s)
+                                unsigned layout, DepthRange band, Steadiness s)
 {
     const size_t count = width * height;
-    if (width != m_width || height != m_height || yuv != m_yuv || m_marks.size() != count) {
-        m_last.assign(count, 0);
-        m_marks.assign(count, 0);
+    if (width != m_width || height != m_height || yuv != m_yuv || layout != m_layout ||
+        m_marks.empty()) {
+        const size_t room = (count + kSteadyBlock - 1) / kSteadyBlock * kSteadyBlock;
+        m_last.assign(room, 0);
+        m_marks.assign(room, 0);
         m_width = width;
         m_height = height;
         m_yuv = yuv;
+        m_layout = layout;
         m_was = Steadiness{};
     }
     // A rule that comes on starts from nothing. The sweeps write the part

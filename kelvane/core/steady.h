@@ -26,6 +26,10 @@ constexpr uint8_t kAgeMask = 0x7F;
 // that many frames or more.
 constexpr int kMaxHoleFrames = kAgeMask;
 
+// The sweeps take the pixels in blocks of up to this many, the last one
+// through a copy: the marks and depths have room for whole blocks.
+constexpr size_t kSteadyBlock = 32;
+
 // One frame's sweep. The bands are the pass's own (`outer`, with the label
 // rule) and the one a pixel enters by (`inner`).
 struct SteadyPass {
@@ -67,7 +71,9 @@ class SteadyState {
 public:
     // Readies the state for the frame, and says the band the pass is to
     // run with; the sweep itself is the caller's (it runs the kernels).
-    SteadyPass prepare(uint8_t* pixels, size_t width, size_t height, bool yuv,
+    // The sweeps lay the marks out by their vectors' width: another
+    // `layout` starts again.
+    SteadyPass prepare(uint8_t* pixels, size_t width, size_t height, bool yuv, unsigned layout,
                        DepthRange band, Steadiness s);
     void drop();
 
@@ -76,6 +82,7 @@ private:
     std::vector<uint8_t> m_marks;
     size_t m_width = 0, m_height = 0;
     bool m_yuv = false;
+    unsigned m_layout = 0;
     Steadiness m_was;
 };
 
