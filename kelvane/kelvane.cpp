@@ -61,7 +61,9 @@ kelvane::kelvane(t_floatarg min_z, t_floatarg max_z)
       m_y_max(kDefaults.y_max),
       m_view(kDefaults.view),
       m_stats(kDefaults.stats),
-      m_statsOut(nullptr)
+      m_statsOut(nullptr),
+      m_hysteresis(kDefaults.hysteresis),
+      m_holes(kDefaults.holes)
 {
     // Left to right after Gem's own inlet; each turns a float into the
     // message of the same name.
@@ -77,8 +79,11 @@ kelvane::~kelvane()
 
 depthmask::Params kelvane::params() const
 {
-    return {m_lo_thresh, m_hi_thresh, m_whitening, m_trim,  m_invert, m_usercoloring,
-            m_x_min,     m_x_max,     m_y_min,     m_y_max, m_view, m_stats};
+    depthmask::Params p{m_lo_thresh, m_hi_thresh, m_whitening, m_trim,  m_invert, m_usercoloring,
+                        m_x_min,     m_x_max,     m_y_min,     m_y_max, m_view, m_stats};
+    p.hysteresis = m_hysteresis;
+    p.holes = m_holes;
+    return p;
 }
 
 void kelvane::processRGBAImage(imageStruct& image)
@@ -224,6 +229,24 @@ void kelvane::floatStatsMess(float value)
     setPixModified();
 }
 
+// Depth units and frames, truncated by the pass; a negative value or one
+// that is not a number leaves them as they are.
+void kelvane::floatHysteresisMess(float value)
+{
+    if (!(value >= 0))
+        return;
+    m_hysteresis = value;
+    setPixModified();
+}
+
+void kelvane::floatHolesMess(float value)
+{
+    if (!(value >= 0))
+        return;
+    m_holes = value;
+    setPixModified();
+}
+
 void kelvane::obj_setupCallback(t_class* classPtr)
 {
     struct FloatMethod {
@@ -241,6 +264,10 @@ void kelvane::obj_setupCallback(t_class* classPtr)
         {"trim", &kelvane::floatTrimMessCallback},
         {"invert", &kelvane::floatInvertMessCallback},
         {"usercoloring", &kelvane::floatUsercoloringMessCallback},
+        {"tilt", &kelvane::floatTiltMessCallback},
+        {"stats", &kelvane::floatStatsMessCallback},
+        {"hysteresis", &kelvane::floatHysteresisMessCallback},
+        {"holes", &kelvane::floatHolesMessCallback},
     };
     for (const FloatMethod& method : methods)
         class_addmethod(classPtr, reinterpret_cast<t_method>(method.callback),
@@ -249,10 +276,6 @@ void kelvane::obj_setupCallback(t_class* classPtr)
                     gensym("view"), A_GIMME, A_NULL);
     class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::fovMessCallback),
                     gensym("fov"), A_GIMME, A_NULL);
-    class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::floatTiltMessCallback),
-                    gensym("tilt"), A_FLOAT, A_NULL);
-    class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::floatStatsMessCallback),
-                    gensym("stats"), A_FLOAT, A_NULL);
 }
 
 void kelvane::floatLoThreshMessCallback(void* data, t_floatarg value)
@@ -331,4 +354,14 @@ void kelvane::floatTiltMessCallback(void* data, t_floatarg value)
 void kelvane::floatStatsMessCallback(void* data, t_floatarg value)
 {
     GetMyClass(data)->floatStatsMess(value);
+}
+
+void kelvane::floatHysteresisMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->floatHysteresisMess(value);
+}
+
+void kelvane::floatHolesMessCallback(void* data, t_floatarg value)
+{
+    GetMyClass(data)->floatHolesMess(value);
 }

@@ -30,6 +30,8 @@ protected:
     void fovMess(int argc, t_atom* argv);
     void floatTiltMess(float value);
     void floatStatsMess(float value);
+    void floatHysteresisMess(float value);
+    void floatHolesMess(float value);
     // The numbers of the pass just run, out of the rightmost outlet.
     void sendStats(int width, int height);
 
@@ -46,6 +48,8 @@ protected:
     depthmask::View m_view;
     bool m_stats;
     t_outlet* m_statsOut;
+    float m_hysteresis;
+    float m_holes;
 
     depthmask::DepthMask m_mask;
 
@@ -66,6 +70,8 @@ private:
     static void fovMessCallback(void* data, t_symbol* selector, int argc, t_atom* argv);
     static void floatTiltMessCallback(void* data, t_floatarg value);
     static void floatStatsMessCallback(void* data, t_floatarg value);
+    static void floatHysteresisMessCallback(void* data, t_floatarg value);
+    static void floatHolesMessCallback(void* data, t_floatarg value);
 };
 
 #endif

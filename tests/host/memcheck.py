@@ -32,7 +32,7 @@ SPECIAL_VALUES = {  # name: a Pd [expr] that yields it
     "minus_zero": "-0.0",
 }
 SELECTORS = ["lo_thresh", "hi_thresh", "y_min", "y_max", "x_min", "x_max", "whitening", "trim",
-             "invert", "usercoloring", "stats"]
+             "invert", "usercoloring", "stats", "hysteresis", "holes"]
 # The camera's messages with the value in every place, so that the frames
 # after them go through odd cameras.
 CAMERA_MESSAGES = ["view \\$1 \\$1 320 240", "view 500 500 \\$1 \\$1", "fov \\$1 50",
