@@ -327,6 +327,104 @@ void printAgainst(const Collector& collector, const std::vector<Setup>& all, con
     }
 }
 
+// How steady the mask is. A still scene through a noisy sensor (see
+// noisyFrame), masked: the share of pixels whose outcome changes from one
+// frame to the next, without and with the rules. And a step of the scene
+// (the figures move between two frames): the share of the pixels it
+// changes, more than the hysteresis from a limit, that the steadied mask
+// changes in the frame of the step.
+constexpr int kSteadyFrames = 60;
+constexpr int kSteadyWidth = 640, kSteadyHeight = 480;
+
+std::vector<bool> maskedFrame(depthmask::DepthMask& core, const DepthFrame& frame,
+                              const depthmask::Params& p)
+{
+    std::vector<uint8_t> bytes = encode(frame, 4);
+    core.processRGBA(bytes.data(), frame.width, frame.height, p);
+    std::vector<bool> kept(frame.depth.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        kept[i] = bytes[4 * i] == 0xFF;
+    return kept;
+}
+
+size_t changedBetween(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        changed += a[i] != b[i];
+    return changed;
+}
+
+void printSteadiness()
+{
+    depthmask::Params plain;
+    plain.lo_thresh = 1000;
+    plain.hi_thresh = 2500;
+    plain.whitening = true;
+    const DepthFrame still = sceneFrame(kSteadyWidth, kSteadyHeight, 0.3, 7);
+    const double pixels = static_cast<double>(still.depth.size());
+    struct Rules {
+        const char* name;
+        float hysteresis, holes;
+    } const rules[] = {{"neither", 0, 0}, {"hysteresis 40", kHysteresis, 0},
+                       {"holes 3", 0, kHoles}, {"both", kHysteresis, kHoles}};
+    std::printf("\nKeeping the mask steady: a still scene (640 x 480, band 1000 .. 2500 mm)\n"
+                "through a sensor with noise of 1.5e-6 x depth^2 and holes of 1 .. 2 frames:\n"
+                "pixels whose outcome changes from frame to frame, over %d frames\n",
+                kSteadyFrames);
+    std::printf("%-16s %12s %9s\n", "rules", "changing %", "x fewer");
+    double without = 0;
+    for (const Rules& r : rules) {
+        depthmask::Params p = plain;
+        p.hysteresis = r.hysteresis;
+        p.holes = r.holes;
+        depthmask::DepthMask core;
+        std::vector<bool> before = maskedFrame(core, noisyFrame(still, 0, 11), p);
+        size_t changed = 0;
+        for (int k = 1; k < kSteadyFrames; ++k) {
+            std::vector<bool> now = maskedFrame(core, noisyFrame(still, k, 11), p);
+            changed += changedBetween(before, now);
+            before.swap(now);
+        }
+        const double share = 100.0 * changed / (pixels * (kSteadyFrames - 1));
+        if (r.hysteresis == 0 && r.holes == 0)
+            without = share;
+        std::printf("%-16s %12.4f %9.1f\n", r.name, share, without / share);
+    }
+
+    // The step, without noise: frames of one scene, then of the next.
+    const DepthFrame next = sceneFrame(kSteadyWidth, kSteadyHeight, 0.34, 7);
+    depthmask::Params steady = plain;
+    steady.hysteresis = kHysteresis;
+    steady.holes = kHoles;
+    depthmask::DepthMask plainCore, steadyCore;
+    std::vector<bool> plainBefore, steadyBefore;
+    for (int k = 0; k < 3; ++k) {
+        plainBefore = maskedFrame(plainCore, still, plain);
+        steadyBefore = maskedFrame(steadyCore, still, steady);
+    }
+    const std::vector<bool> plainAfter = maskedFrame(plainCore, next, plain);
+    const std::vector<bool> steadyAfter = maskedFrame(steadyCore, next, steady);
+    const auto nearLimit = [&](int depth) {
+        return std::abs(depth - 1000) <= kHysteresis || std::abs(depth - 2500) <= kHysteresis;
+    };
+    size_t stepped = 0, followed = 0, marginal = 0;
+    for (size_t i = 0; i < plainAfter.size(); ++i) {
+        if (plainBefore[i] == plainAfter[i])
+            continue;
+        if (nearLimit(still.depth[i]) || nearLimit(next.depth[i])) {
+            ++marginal;
+            continue;
+        }
+        ++stepped;
+        followed += steadyBefore[i] != steadyAfter[i];
+    }
+    std::printf("A step of the scene (the figures move): of the %zu pixels it changes more\n"
+                "than 40 mm from a limit, the steadied mask (both rules) changes %zu in the\n"
+                "frame of the step (%.1f %%); %zu more lie within 40 mm of a limit\n",
+                stepped, followed, 100.0 * followed / std::max<size_t>(stepped, 1), marginal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -412,6 +510,7 @@ int main(int argc, char** argv)
                  "(40), or with holes (3) as well, and with x without",
                  "frame / switches / rules", " without", "steady", "x w/o",
                  [](const Setup& s) { return !s.steady.empty(); });
+    printSteadiness();
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,7 @@
 #ifndef KELVANE_CLIP_SCENE_H
 #define KELVANE_CLIP_SCENE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -148,6 +149,33 @@ inline DepthFrame roomFrame(int width, int height, RoomView view, double t, uint
             f.depth[i] = hole ? 0 : static_cast<uint16_t>(std::lround(std::min(depth, 65535.0)));
             f.label[i] = hole ? 0 : label;
         }
+    }
+    return f;
+}
+
+// The frame of a still scene as a depth sensor delivers it, again and again:
+// noise whose spread grows with the square of the depth (as structured
+// light and time-of-flight sensors show), and short holes, each pixel now
+// and then without a reading for a frame or two. Frame `k` of the sequence.
+inline DepthFrame noisyFrame(const DepthFrame& still, int k, uint64_t seed)
+{
+    constexpr double kSpread = 1.5e-6;     // per mm: 1.5 mm at 1 m, 6 mm at 2 m
+    constexpr unsigned kHoleOdds = 100;    // a hole begins in 1 frame of 100
+    constexpr unsigned kLongHoleOdds = 2;  // and lasts 2 frames in 1 of 2
+    DepthFrame f = still;
+    std::mt19937_64 random(seed * 1000003 + static_cast<uint64_t>(k));
+    std::mt19937_64 before(seed * 1000003 + static_cast<uint64_t>(k) - 1);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    for (size_t i = 0; i < f.depth.size(); ++i) {
+        // The holes of frame k - 1 that last two frames go on in frame k.
+        const uint64_t draw = random(), drawBefore = before();
+        const bool hole = draw % kHoleOdds == 0 ||
+                          (drawBefore % kHoleOdds == 0 && (drawBefore / kHoleOdds) % kLongHoleOdds == 0);
+        const double d = still.depth[i];
+        const double noisy = d + kSpread * d * d * noise(random);
+        f.depth[i] = (hole || d == 0) ? 0 : static_cast<uint16_t>(std::lround(std::clamp(noisy, 1.0, 65535.0)));
+        if (f.depth[i] == 0)
+            f.label[i] = 0;
     }
     return f;
 }
