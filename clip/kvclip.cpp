@@ -6,16 +6,25 @@
 //   kvclip room <folder> <frames> <width> <height> <tilt> <camera height>
 //       writes <folder>/room-0.png ...: the room seen from <camera height>
 //       mm up through a camera tilted down by <tilt> degrees
+//   kvclip noisy <folder> <frames> <width> <height>
+//       writes <folder>/noisy-0.png ...: one still scene through a noisy
+//       sensor, frame after frame (noise and short holes)
 //   kvclip check <input.png> <output.png> <lo> <hi> <whitening> <trim>
 //                <invert> <usercoloring> <x_min> <x_max> <y_min> <y_max> [<tilt>]
 //       masks the input with the core and compares it with the output
 //   kvclip kept <output.png>
 //       prints the share of pixels that were not cleared
+//   kvclip flicker <output.png> ...
+//       prints the share of pixels whose outcome (white or not) changes
+//       from one picture to the next, over the pictures in order
+//   kvclip changes <changes.png> <output.png> <output.png>
+//       writes white where the two pictures' outcomes differ, clear elsewhere
 //   kvclip sheet <sheet.png> <columns> <scale> <image.png> ...
 //       lays the images out in a grid, shrunk by <scale>, depth shown as
 //       grey (near is bright), white and clear as they are
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +132,42 @@ int kept(const char* path)
     return 0;
 }
 
+bool isWhite(const Picture& p, size_t pixel)
+{
+    const uint8_t* px = p.rgba.data() + 4 * pixel;
+    return px[0] == 255 && px[1] == 255 && px[2] == 255 && px[3] == 255;
+}
+
+int flicker(int count, char** paths)
+{
+    Picture before, now;
+    if (!readPng(paths[0], before))
+        return 1;
+    const size_t pixels = before.rgba.size() / 4;
+    size_t changed = 0;
+    for (int i = 1; i < count; ++i) {
+        if (!readPng(paths[i], now) || now.rgba.size() != before.rgba.size())
+            return 1;
+        for (size_t k = 0; k < pixels; ++k)
+            changed += isWhite(before, k) != isWhite(now, k);
+        std::swap(before, now);
+    }
+    std::printf("%.3f %%\n", 100.0 * changed / (pixels * std::max(count - 1, 1)));
+    return 0;
+}
+
+int changes(const char* path, const char* first, const char* second)
+{
+    Picture a, b;
+    if (!readPng(first, a) || !readPng(second, b) || a.rgba.size() != b.rgba.size())
+        return 1;
+    Picture out{a.width, a.height, std::vector<uint8_t>(a.rgba.size(), 0)};
+    for (size_t k = 0; k < a.rgba.size() / 4; ++k)
+        if (isWhite(a, k) != isWhite(b, k))
+            std::memset(out.rgba.data() + 4 * k, 255, 4);
+    return writePng(path, out) ? 0 : 1;
+}
+
 // Grey for a depth (near is bright), so that a person can read it.
 void viewPixel(const uint8_t* px, uint8_t* out)
 {
@@ -184,6 +229,16 @@ int main(int argc, char** argv)
             return roomFrame(width, height, view, double(i) / frames, 2000 + i, true);
         });
     }
+    if (command == "noisy" && argc == 6) {
+        const int frames = number(3), width = number(4), height = number(5);
+        const DepthFrame still = sceneFrame(width, height, 0.3, 7);
+        return make(argv[2], "noisy", frames, width, height,
+                    [&](int i) { return noisyFrame(still, i, 11); });
+    }
+    if (command == "flicker" && argc >= 4)
+        return flicker(argc - 2, argv + 2);
+    if (command == "changes" && argc == 5)
+        return changes(argv[2], argv[3], argv[4]);
     if (command == "check" && (argc == 14 || argc == 15))
         return check(argc - 2, argv + 2);
     if (command == "kept" && argc == 3)

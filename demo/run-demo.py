@@ -4,9 +4,11 @@
 A few frames of the clip go through [kelvane] under several settings; each
 result is saved by Gem itself ([pix_buffer] "save"), then laid out in a
 contact sheet (input | mask | cleaned | trimmed, and a tilted camera's room:
-input | band | y_min along the camera's axis | y_min with the tilt). For a
-frame of two settings the saved picture is compared with the core's own
-result on the same input.
+input | band | y_min along the camera's axis | y_min with the tilt, and a
+still scene through a noisy sensor: input | mask | steadied mask | what
+flickers in the mask from one frame to the next). For a frame of two
+settings the saved picture is compared with the core's own result on the
+same input.
 """
 
 import argparse
@@ -17,7 +19,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "host"))
 from pdpatch import Canvas, patch, run_pd  # noqa: E402
 
-FRAMES = {"depth": [0, 20, 40], "room": [0, 7, 14]}  # of the 60 and the 20 frames
+FRAMES = {"depth": [0, 20, 40], "room": [0, 7, 14],  # of the 60 and the 20 frames
+          "noisy": list(range(12))}  # every frame, in order: the mask's memory sees them all
+NOISY_FRAMES = 12
 BOX = {"x_min": -900, "x_max": 900, "y_min": -700, "y_max": 900}
 WIDE_BOX = {"x_min": -2000, "x_max": 2000, "y_min": -2000, "y_max": 2000}
 # The room clip is seen from 2 m up through a camera tilted down by 20
@@ -26,7 +30,11 @@ WIDE_BOX = {"x_min": -2000, "x_max": 2000, "y_min": -2000, "y_max": 2000}
 # the same y_min cuts a slanted plane through them.
 ROOM_TILT = 20
 FLOOR_BOX = {"x_min": -2000, "x_max": 2000, "y_min": -1900, "y_max": 2000}
-SETTINGS = [  # name, what it shows, clip, limits, switches, box, tilt
+# A still scene through a noisy sensor, masked without and with the rules
+# that keep the mask steady: a hysteresis of a few times the noise at the
+# limits, and holes of up to 3 frames.
+STEADY = {"hysteresis": 40, "holes": 3}
+SETTINGS = [  # name, what it shows, clip, limits, switches, box, tilt[, rules]
     ("cleaned", "band only: 0.7 .. 2.5 m, the rest cleared", "depth", (700, 2500), {},
      WIDE_BOX, 0),
     ("mask", "the band as a white mask", "depth", (700, 2500), {"whitening": 1}, WIDE_BOX, 0),
@@ -41,12 +49,17 @@ SETTINGS = [  # name, what it shows, clip, limits, switches, box, tilt
      {"trim": 1}, FLOOR_BOX, 0),
     ("floor", "y_min -1900 with tilt 20: the floor cut", "room", (500, 6000),
      {"trim": 1}, FLOOR_BOX, ROOM_TILT),
+    ("jittery", "a still scene, noisy sensor: mask 1 .. 2.5 m", "noisy", (1000, 2500),
+     {"whitening": 1}, WIDE_BOX, 0),
+    ("steady", "the same with hysteresis 40 and holes 3", "noisy", (1000, 2500),
+     {"whitening": 1}, WIDE_BOX, 0, STEADY),
 ]
+RULES = ["hysteresis", "holes"]
 SWITCHES = ["whitening", "trim", "invert", "usercoloring"]
 CHECKED = [("trimmed", 20), ("floor", 7)]  # compared byte for byte with the core
 
 
-def build(clip, out):
+def build(folders, out):
     main = Canvas()
     main.receiver("win", main.obj("gemwin"))
     head = main.obj("gemhead")
@@ -66,13 +79,15 @@ def build(clip, out):
     commands = ["win create", "img thread 0"]
     saves = []
     slot = 0
-    for name, _, source, (lo, hi), switches, box, tilt in SETTINGS:
+    for name, _, source, (lo, hi), switches, box, tilt, *rest in SETTINGS:
+        rules = rest[0] if rest else {}
         commands += ["kv lo_thresh %d" % lo, "kv hi_thresh %d" % hi, "kv tilt %g" % tilt]
         commands += ["kv %s %d" % (s, switches.get(s, 0)) for s in SWITCHES]
         commands += ["kv %s %d" % item for item in box.items()]
+        commands += ["kv %s %d" % (r, rules.get(r, 0)) for r in RULES]
         for frame in FRAMES[source]:
-            commands += ["img open %s/%s-%d.png" % (clip, source, frame), "slot %d" % slot,
-                         "gh bang"]
+            commands += ["img open %s/%s-%d.png" % (folders[source], source, frame),
+                         "slot %d" % slot, "gh bang"]
             saves.append("store save %s/%s-%d.png %d" % (out, name, frame, slot))
             slot += 1
     commands += saves + ["win destroy", "pd quit"]
@@ -92,10 +107,13 @@ def main():
     parser.add_argument("--out", required=True, help="folder for the results")
     args = parser.parse_args()
     clip, out = os.path.abspath(args.clip), os.path.abspath(args.out)
-    os.makedirs(out, exist_ok=True)
+    noisy = os.path.join(out, "noisy")
+    os.makedirs(noisy, exist_ok=True)
+    kvclip(args.kvclip, "noisy", noisy, NOISY_FRAMES, 640, 480)
+    folders = {"depth": clip, "room": clip, "noisy": noisy}
     path = os.path.join(out, "demo.pd")
     with open(path, "w") as f:
-        f.write(build(clip, out))
+        f.write(build(folders, out))
     code, lines = run_pd(path, [os.path.abspath(args.external)])
     with open(os.path.join(out, "demo.log"), "w") as f:
         f.write("\n".join(lines))
@@ -112,8 +130,10 @@ def main():
             print("demo: Gem saved no %s" % missing[0])
             return 1
         shares = [float(kvclip(args.kvclip, "kept", f).split()[0]) for f in files]
-        print("  %-9s %-52s kept %5.1f %% of pixels (%s-*.png)" %
-              (name, what, sum(shares) / len(shares), name))
+        line = "  %-9s %-52s kept %5.1f %% of pixels" % (name, what, sum(shares) / len(shares))
+        if source == "noisy":
+            line += ", %s change from frame to frame" % kvclip(args.kvclip, "flicker", *files)
+        print(line + " (%s-*.png)" % name)
 
     sheet = os.path.join(out, "contact-sheet.png")
     cells = []
@@ -123,13 +143,20 @@ def main():
     for frame in FRAMES["room"]:
         cells += ["%s/room-%d.png" % (clip, frame)]
         cells += ["%s/%s-%d.png" % (out, name, frame) for name in ("room", "slanted", "floor")]
+    last = NOISY_FRAMES - 1
+    flickers = os.path.join(out, "flicker-%d.png" % last)
+    kvclip(args.kvclip, "changes", flickers, "%s/jittery-%d.png" % (out, last - 1),
+           "%s/jittery-%d.png" % (out, last))
+    cells += ["%s/noisy-%d.png" % (noisy, last), "%s/jittery-%d.png" % (out, last),
+              "%s/steady-%d.png" % (out, last), flickers]
     kvclip(args.kvclip, "sheet", sheet, 4, 4, *cells)
     print("demo: contact sheet in %s: input | mask | cleaned | trimmed, then the tilted "
-          "camera's room: input | band | y_min along the axis | y_min with tilt" % sheet)
+          "camera's room: input | band | y_min along the axis | y_min with tilt, then a "
+          "noisy sensor: input | mask | steadied mask | what flickers in the mask" % sheet)
 
     failed = 0
     for name, frame in CHECKED:
-        _, _, source, (lo, hi), switches, box, tilt = next(s for s in SETTINGS if s[0] == name)
+        _, _, source, (lo, hi), switches, box, tilt, *_ = next(s for s in SETTINGS if s[0] == name)
         result = subprocess.run(
             [args.kvclip, "check", "%s/%s-%d.png" % (clip, source, frame),
              "%s/%s-%d.png" % (out, name, frame), str(lo), str(hi)] +
