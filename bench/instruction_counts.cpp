@@ -21,7 +21,21 @@ namespace {
 
 constexpr long kMarkMagic = 0x4b454c56;  // the plugin's sign for a mark
 constexpr int kWidth = 640, kHeight = 480;
-constexpr const char* kStatsSuffix = "+stats";  // the same pass gathering the numbers
+// The same pass with an addition on, by the suffix of its name: gathering
+// the numbers, keeping the mask steady by hysteresis, and by holes as well.
+struct Addition {
+    const char* suffix;
+    void (*on)(depthmask::Params&);
+};
+const Addition kAdditions[] = {
+    {"", [](depthmask::Params&) {}},
+    {"+stats", [](depthmask::Params& p) { p.stats = true; }},
+    {"+hysteresis", [](depthmask::Params& p) { p.hysteresis = 40; }},
+    {"+both", [](depthmask::Params& p) {
+         p.hysteresis = 40;
+         p.holes = 3;
+     }},
+};
 
 long g_nextMark = 0;
 
@@ -73,28 +87,25 @@ int main()
         for (depthmask::InstructionSet set : depthmask::availableInstructionSets()) {
             depthmask::useInstructionSet(set);
             for (unsigned switches = 0; switches < combinations; ++switches) {
-                const depthmask::Params params = paramsFor(switches);
-                const depthmask::Params counted = [&] {
-                    depthmask::Params p = params;
-                    p.stats = true;
-                    return p;
-                }();
-                depthmask::DepthMask core;
-                // Without and with the numbers. The first pass builds the
-                // tables and the plan; the second is what every later frame
+                // Without and with each addition, each through an object of
+                // its own. The first pass builds the tables and the plan
+                // (and the memory); the second is what every later frame
                 // costs.
-                for (const depthmask::Params* p : {&params, &counted}) {
+                for (const Addition& addition : kAdditions) {
+                    depthmask::Params p = paramsFor(switches);
+                    addition.on(p);
+                    depthmask::DepthMask core;
                     const auto pass = [&] {
                         if (pixelSize == 4)
-                            core.processRGBA(buffer.data(), kWidth, kHeight, *p);
+                            core.processRGBA(buffer.data(), kWidth, kHeight, p);
                         else
-                            core.processYUV(buffer.data(), kWidth, kHeight, *p);
+                            core.processYUV(buffer.data(), kWidth, kHeight, p);
                     };
                     buffer = pristine;
                     pass();
                     buffer = pristine;
                     measured(format + " " + depthmask::nameOf(set) + " " + switchesName(switches) +
-                                 (p->stats ? kStatsSuffix : ""),
+                                 addition.suffix,
                              pass);
                 }
             }

@@ -52,12 +52,12 @@ public:
         return static_cast<float>(static_cast<int32_t>(word() % 140000) - 70000) / 16.0f;
     }
 
-    // The rest of the input, repeated to fill `out`.
-    void fill(std::vector<uint8_t>& out)
+    // The rest of the input, repeated to fill `out`, from `shift` bytes in.
+    void fill(std::vector<uint8_t>& out, size_t shift = 0)
     {
         const size_t left = m_size - std::min(m_pos, m_size);
         for (size_t i = 0; i < out.size(); ++i)
-            out[i] = left ? m_data[m_pos + i % left] : 0;
+            out[i] = left ? m_data[m_pos + (i + shift) % left] : 0;
     }
 
 private:
@@ -117,33 +117,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (switches & 64)
         p.view.tilt = in.number();
     p.stats = form & 2;
+    // Steadying: a short sequence of frames of its own, through an object
+    // of its own, the frames made of the input shifted and holed.
+    const bool steady = form & 4;
+    int frames = 1;
+    if (steady) {
+        p.hysteresis = in.number();
+        p.holes = in.number();
+        frames = 2 + (form >> 3) % 4;
+    }
 
     const size_t pixelSize = rgba ? 4 : 2;
     const size_t bytes = width > 0 && height > 0 ? size_t(width) * height * pixelSize : 0;
-    std::vector<uint8_t> image(bytes);
-    in.fill(image);
-    std::vector<uint8_t> expected = image;
-    const depthmask::Stats wantStats = p.stats ? reference::stats(image.data(), width, height, p, pixelSize)
-                                               : depthmask::Stats{};
-    reference::mask(expected.data(), width, height, p, pixelSize);
-    if (rgba)
-        core.processRGBA(image.data(), width, height, p);
-    else
-        core.processYUV(image.data(), width, height, p);
-    for (size_t i = 0; i < bytes; ++i) {
-        if (image[i] != expected[i]) {
-            std::fprintf(stderr, "mismatch at byte %zu of %d x %d %s: core %d, reference %d\n", i,
-                         width, height, rgba ? "RGBA" : "YUV", image[i], expected[i]);
+    depthmask::DepthMask sequenceCore;
+    depthmask::DepthMask& object = steady ? sequenceCore : core;
+    reference::Memory memory;
+    constexpr size_t kShift = 5, kHoleEvery = 5;
+    for (int f = 0; f < frames; ++f) {
+        std::vector<uint8_t> image(bytes);
+        in.fill(image, f * kShift);
+        if (f > 0)
+            for (size_t i = f % kHoleEvery; i < bytes / pixelSize; i += kHoleEvery)
+                image[i * pixelSize] = image[i * pixelSize + 1] = 0;
+        std::vector<uint8_t> expected = image;
+        reference::Memory* remembered = steady ? &memory : nullptr;
+        const depthmask::Stats wantStats =
+            p.stats ? reference::stats(image.data(), width, height, p, pixelSize, remembered)
+                    : depthmask::Stats{};
+        reference::mask(expected.data(), width, height, p, pixelSize, remembered);
+        if (rgba)
+            object.processRGBA(image.data(), width, height, p);
+        else
+            object.processYUV(image.data(), width, height, p);
+        for (size_t i = 0; i < bytes; ++i) {
+            if (image[i] != expected[i]) {
+                std::fprintf(stderr,
+                             "mismatch at byte %zu of %d x %d %s, frame %d: core %d, reference %d\n",
+                             i, width, height, rgba ? "RGBA" : "YUV", f, image[i], expected[i]);
+                std::abort();
+            }
+        }
+        if (p.stats && !(object.stats() == wantStats)) {
+            std::fprintf(stderr, "stats of %d x %d %s, frame %d: core %llu pixels of %llu, "
+                         "reference %llu\n",
+                         width, height, rgba ? "RGBA" : "YUV", f,
+                         static_cast<unsigned long long>(object.stats().count),
+                         static_cast<unsigned long long>(object.stats().pixels),
+                         static_cast<unsigned long long>(wantStats.count));
             std::abort();
         }
-    }
-    if (p.stats && !(core.stats() == wantStats)) {
-        std::fprintf(stderr, "stats of %d x %d %s: core %llu pixels of %llu, reference %llu\n",
-                     width, height, rgba ? "RGBA" : "YUV",
-                     static_cast<unsigned long long>(core.stats().count),
-                     static_cast<unsigned long long>(core.stats().pixels),
-                     static_cast<unsigned long long>(wantStats.count));
-        std::abort();
     }
     return 0;
 }
