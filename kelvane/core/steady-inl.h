@@ -68,20 +68,23 @@ struct Steadier {
             return nearEnough & farEnough;
     }
 
-    // One vector of the block: its word, with its mark and last depth in
-    // the lanes' low bits; gives what the block keeps of them.
-    KELVANE_INLINE void step(Vector& word, const Units& mark, const Units& lastDepth,
-                             Units& newMark, Units& newLast) const
+    // The block's vector j: its word, and the block's marks, to which it
+    // adds its own (in byte j of each lane); its last depths, in the lanes'
+    // low half, and what it keeps of them.
+    template <size_t kJ>
+    KELVANE_INLINE void step(Vector& word, const Units& marks, const Units& lastDepth,
+                             Units& newMarks, Units& newLast) const
     {
+        constexpr int kMarkShift = kMarkBits * static_cast<int>(kJ);
         const Vector depth = Isa::rawDepthYUV(word) & kDepthBytes;
         Vector decided = depth;
         if constexpr (kHoles) {
-            const Vector age = reinterpret_cast<Vector>(mark) & kAgeMask;
+            const Vector age = reinterpret_cast<Vector>(marks >> kMarkShift) & kAgeMask;
             const Vector hole = depth == 0;
             const Vector fill = hole & (age < holes);
             const Vector older = age != static_cast<Lane>(kAgeMask);
             newLast = reinterpret_cast<Units>(depth | (hole & reinterpret_cast<Vector>(lastDepth)));
-            newMark = reinterpret_cast<Units>(hole & (age - older));
+            newMarks |= reinterpret_cast<Units>(hole & (age - older)) << kMarkShift;
             const Vector filled = fill & reinterpret_cast<Vector>(lastDepth);
             decided |= filled;
             word |= Isa::rawDepthYUV(filled);
@@ -89,14 +92,16 @@ struct Steadier {
         if constexpr (kHysteresis) {
             // In the band by its own ends, or by the widened ones where it
             // was in before; a pixel that is not takes a depth beyond both.
-            const Vector was = reinterpret_cast<Vector>(mark << (kLaneBits - kMarkBits)) < 0;
+            constexpr int kToSign = kLaneBits - kMarkBits - kMarkShift;
+            const Vector was = reinterpret_cast<Vector>(marks << kToSign) < 0;
             const Vector key = decided ^ kKeyOffset;
             Vector labelled{};
             if constexpr (kLabels)
                 labelled = (word & kLabelBits) != 0;
             const Vector in = inRange(key, was ? outerLo : innerLo, was ? outerHi : innerHi,
                                       labelled);
-            newMark |= reinterpret_cast<Units>(in & static_cast<Lane>(kWasInBand));
+            newMarks |= reinterpret_cast<Units>(in) & static_cast<std::make_unsigned_t<Lane>>(
+                                                          unsigned{kWasInBand} << kMarkShift);
             word = in ? word : ((word & ~kDepthBytes) | beyond);
         }
     }
@@ -123,12 +128,10 @@ struct Steadier {
             constexpr int kLastShift = kDepthBits * static_cast<int>(kJth % kGroupsInLast);
             Vector word;
             std::memcpy(&word, pixels + kJth * kVectorBytes, sizeof word);
-            const Units mark = markLanes >> (kMarkBits * kJth) & 0xFF;
             const Units lastDepth = (kInLo ? lastLo : lastHi) >> kLastShift & 0xFFFF;
-            Units markOut{}, lastOut{};
-            step(word, mark, lastDepth, markOut, lastOut);
+            Units lastOut{};
+            step<kJth>(word, markLanes, lastDepth, newMarks, lastOut);
             std::memcpy(pixels + kJth * kVectorBytes, &word, sizeof word);
-            newMarks |= markOut << (kMarkBits * kJth);
             (kInLo ? newLo : newHi) |= lastOut << kLastShift;
         };
         (each(std::integral_constant<size_t, kJ>()), ...);
