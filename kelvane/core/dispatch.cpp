@@ -20,9 +20,7 @@ namespace {
 struct Target {
     InstructionSet set;
     bool (*runs)();
-    const KernelTables& (*kernels)();
-    const StatsKernelTables& (*statsKernels)();
-    const SteadyKernelTable& (*steadyKernels)();
+    const KernelSet& (*kernels)();
 };
 
 // The processor's report may be asked for before the constructors have run.
@@ -33,28 +31,22 @@ struct Target {
     }
 
 constexpr Target kTargets[] = {
-    {KELVANE_BASELINE_SET, [] { return true; }, baseline::kernels, baseline::statsKernels,
-     baseline::steadyKernels},
+    {KELVANE_BASELINE_SET, [] { return true; }, baseline::kernelSet},
 #if defined(KELVANE_SSE2_KERNELS)
-    {InstructionSet::kSse2, KELVANE_PROCESSOR_HAS("sse2"), sse2::kernels, sse2::statsKernels,
-     sse2::steadyKernels},
+    {InstructionSet::kSse2, KELVANE_PROCESSOR_HAS("sse2"), sse2::kernelSet},
 #endif
 #if defined(KELVANE_SSE41_KERNELS)
-    {InstructionSet::kSse41, KELVANE_PROCESSOR_HAS("sse4.1"), sse41::kernels, sse41::statsKernels,
-     sse41::steadyKernels},
+    {InstructionSet::kSse41, KELVANE_PROCESSOR_HAS("sse4.1"), sse41::kernelSet},
 #endif
 #if defined(KELVANE_AVX_KERNELS)
-    {InstructionSet::kAvx, KELVANE_PROCESSOR_HAS("avx"), avx::kernels, avx::statsKernels,
-     avx::steadyKernels},
+    {InstructionSet::kAvx, KELVANE_PROCESSOR_HAS("avx"), avx::kernelSet},
 #endif
 #if defined(KELVANE_AVX2_KERNELS)
-    {InstructionSet::kAvx2, KELVANE_PROCESSOR_HAS("avx2"), avx2::kernels, avx2::statsKernels,
-     avx2::steadyKernels},
+    {InstructionSet::kAvx2, KELVANE_PROCESSOR_HAS("avx2"), avx2::kernelSet},
 #endif
 #if defined(KELVANE_NEON_KERNELS)
     {InstructionSet::kNeon, [] { return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0; },
-     neon::kernels, neon::statsKernels,
-     neon::steadyKernels},
+     neon::kernelSet},
 #endif
 };
 
@@ -69,9 +61,7 @@ const Target* running(InstructionSet set)
 
 struct Choice {
     InstructionSet set;
-    const KernelTables* kernels;
-    const StatsKernelTables* statsKernels;
-    const SteadyKernelTable* steadyKernels;
+    const KernelSet* kernels;
 };
 
 Choice& chosen()
@@ -79,7 +69,7 @@ Choice& chosen()
     static Choice choice = [] {
         const InstructionSet widest = availableInstructionSets().back();
         const Target* target = running(widest);
-        return Choice{widest, &target->kernels(), &target->statsKernels(), &target->steadyKernels()};
+        return Choice{widest, &target->kernels()};
     }();
     return choice;
 }
@@ -118,7 +108,7 @@ bool useInstructionSet(InstructionSet set)
     const Target* target = running(set);
     if (target == nullptr)
         return false;
-    chosen() = {set, &target->kernels(), &target->statsKernels(), &target->steadyKernels()};
+    chosen() = {set, &target->kernels()};
     return true;
 }
 
@@ -129,20 +119,20 @@ InstructionSet instructionSet()
 
 void runKernel(LaneForm form, unsigned switches, const Pass& pass)
 {
-    (*chosen().kernels)[static_cast<size_t>(form)][switches](pass);
+    chosen().kernels->passes[static_cast<size_t>(form)][switches](pass);
 }
 
 void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, uint8_t* columns,
                     Stats& stats)
 {
-    (*chosen().statsKernels)[static_cast<size_t>(form)][statsKernelOf(switches)](pass, columns,
-                                                                                   stats);
+    chosen().kernels->stats[static_cast<size_t>(form)][statsKernelOf(switches)](pass, columns,
+                                                                                 stats);
 }
 
 void runSteadyKernel(SteadyForm form, const SteadyPass& pass)
 {
     const size_t rules = pass.hysteresis ? (pass.holes > 0 ? 2 : 1) : 0;
-    (*chosen().steadyKernels)[static_cast<size_t>(form)][rules](pass);
+    chosen().kernels->steady[static_cast<size_t>(form)][rules](pass);
 }
 
 }  // namespace depthmask

@@ -545,8 +545,6 @@ constexpr KernelTable tableOf(std::index_sequence<kSwitches...>)
     return {&kernel<Format, kSwitches>...};
 }
 
-}  // namespace
-
 // In the order of LaneForm.
 const KernelTables& kernels()
 {
@@ -557,8 +555,21 @@ const KernelTables& kernels()
     return tables;
 }
 
+}  // namespace
 }  // namespace KELVANE_TARGET
 }  // namespace depthmask
 
 #include "stats-inl.h"
 #include "steady-inl.h"
+
+namespace depthmask {
+namespace KELVANE_TARGET {
+
+const KernelSet& kernelSet()
+{
+    static const KernelSet set{kernels(), statsKernels(), steadyKernels()};
+    return set;
+}
+
+}  // namespace KELVANE_TARGET
+}  // namespace depthmask

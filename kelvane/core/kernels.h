@@ -45,37 +45,21 @@ constexpr size_t statsKernelOf(unsigned switches)
     return ((switches & kTrim) ? 1 : 0) | ((switches & kUserColoring) ? 2 : 0);
 }
 
-// Each instruction set's kernels, where the build has them (see targets.h).
-namespace baseline {
-const KernelTables& kernels();
-const StatsKernelTables& statsKernels();
-const SteadyKernelTable& steadyKernels();
-}  // namespace baseline
-namespace avx2 {
-const KernelTables& kernels();
-const StatsKernelTables& statsKernels();
-const SteadyKernelTable& steadyKernels();
-}  // namespace avx2
-namespace sse2 {
-const KernelTables& kernels();
-const StatsKernelTables& statsKernels();
-const SteadyKernelTable& steadyKernels();
-}  // namespace sse2
-namespace sse41 {
-const KernelTables& kernels();
-const StatsKernelTables& statsKernels();
-const SteadyKernelTable& steadyKernels();
-}  // namespace sse41
-namespace avx {
-const KernelTables& kernels();
-const StatsKernelTables& statsKernels();
-const SteadyKernelTable& steadyKernels();
-}  // namespace avx
-namespace neon {
-const KernelTables& kernels();
-const StatsKernelTables& statsKernels();
-const SteadyKernelTable& steadyKernels();
-}  // namespace neon
+// An instruction set's kernels: the passes', the numbers' and the steady
+// sweeps'.
+struct KernelSet {
+    const KernelTables& passes;
+    const StatsKernelTables& stats;
+    const SteadyKernelTable& steady;
+};
+
+// Each instruction set's, where the build has them (see targets.h).
+namespace baseline { const KernelSet& kernelSet(); }
+namespace avx2 { const KernelSet& kernelSet(); }
+namespace sse2 { const KernelSet& kernelSet(); }
+namespace sse41 { const KernelSet& kernelSet(); }
+namespace avx { const KernelSet& kernelSet(); }
+namespace neon { const KernelSet& kernelSet(); }
 
 }  // namespace depthmask
 

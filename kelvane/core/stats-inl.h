@@ -322,8 +322,6 @@ constexpr StatsKernelTable statsTableOf()
             statsKernelFor<Format, kTrim | kUserColoring>()};
 }
 
-}  // namespace
-
 // In the order of LaneForm.
 const StatsKernelTables& statsKernels()
 {
@@ -333,5 +331,6 @@ const StatsKernelTables& statsKernels()
     return tables;
 }
 
+}  // namespace
 }  // namespace KELVANE_TARGET
 }  // namespace depthmask

@@ -178,8 +178,6 @@ constexpr std::array<SteadyKernel, kSteadyRules> steadyRulesOf()
             &steadyKernel<kPixelBytes, kLabels, SteadyRules::kBoth>};
 }
 
-}  // namespace
-
 // In the order of SteadyForm.
 const SteadyKernelTable& steadyKernels()
 {
@@ -189,5 +187,6 @@ const SteadyKernelTable& steadyKernels()
     return table;
 }
 
+}  // namespace
 }  // namespace KELVANE_TARGET
 }  // namespace depthmask
