@@ -162,13 +162,19 @@ inline DepthFrame noisyFrame(const DepthFrame& still, int k, uint64_t seed)
     constexpr double kSpread = 1.5e-6;     // per mm: 1.5 mm at 1 m, 6 mm at 2 m
     constexpr unsigned kHoleOdds = 100;    // a hole begins in 1 frame of 100
     constexpr unsigned kLongHoleOdds = 2;  // and lasts 2 frames in 1 of 2
-    DepthFrame f = still;
-    std::mt19937_64 random(seed * 1000003 + static_cast<uint64_t>(k));
-    std::mt19937_64 before(seed * 1000003 + static_cast<uint64_t>(k) - 1);
+    constexpr uint64_t kFrameSeeds = 1000003, kNoiseSeeds = 0x9E3779B97F4A7C15;
+    // Each frame's holes come from a stream of their own, one draw a pixel,
+    // so that frame k can draw frame k - 1's again.
+    const auto holesOf = [&](int frame) {
+        return std::mt19937_64(seed * kFrameSeeds + static_cast<uint64_t>(frame));
+    };
+    std::mt19937_64 holes = holesOf(k), holesBefore = holesOf(k - 1);
+    std::mt19937_64 random((seed * kFrameSeeds + static_cast<uint64_t>(k)) ^ kNoiseSeeds);
     std::normal_distribution<double> noise(0.0, 1.0);
+    DepthFrame f = still;
     for (size_t i = 0; i < f.depth.size(); ++i) {
-        // The holes of frame k - 1 that last two frames go on in frame k.
-        const uint64_t draw = random(), drawBefore = before();
+        // A hole that began in frame k - 1 and lasts two frames goes on.
+        const uint64_t draw = holes(), drawBefore = holesBefore();
         const bool hole = draw % kHoleOdds == 0 ||
                           (drawBefore % kHoleOdds == 0 && (drawBefore / kHoleOdds) % kLongHoleOdds == 0);
         const double d = still.depth[i];

@@ -231,20 +231,22 @@ void kelvane::floatStatsMess(float value)
 
 // Depth units and frames, truncated by the pass; a negative value or one
 // that is not a number leaves them as they are.
-void kelvane::floatHysteresisMess(float value)
+void kelvane::setCount(float& count, float value)
 {
     if (!(value >= 0))
         return;
-    m_hysteresis = value;
+    count = value;
     setPixModified();
+}
+
+void kelvane::floatHysteresisMess(float value)
+{
+    setCount(m_hysteresis, value);
 }
 
 void kelvane::floatHolesMess(float value)
 {
-    if (!(value >= 0))
-        return;
-    m_holes = value;
-    setPixModified();
+    setCount(m_holes, value);
 }
 
 void kelvane::obj_setupCallback(t_class* classPtr)

@@ -55,6 +55,7 @@ protected:
 
 private:
     depthmask::Params params() const;
+    void setCount(float& count, float value);
 
     static void floatLoThreshMessCallback(void* data, t_floatarg value);
     static void floatHiThreshMessCallback(void* data, t_floatarg value);

@@ -131,7 +131,7 @@ void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, uint8_t*
 
 void runSteadyKernel(SteadyForm form, const SteadyPass& pass)
 {
-    const size_t rules = pass.hysteresis ? (pass.holes > 0 ? 2 : 1) : 0;
+    const size_t rules = static_cast<size_t>(rulesOf(pass));
     chosen().kernels->steady[static_cast<size_t>(form)][rules](pass);
 }
 

@@ -6,8 +6,6 @@ namespace depthmask {
 namespace KELVANE_TARGET {
 namespace {
 
-enum class SteadyRules : unsigned { kHoles, kHysteresis, kBoth };
-
 // The frame goes in blocks of a vector's bytes of pixels (4 vectors of RGBA
 // pixels, 2 of YUV ones), whose marks make one vector and whose last depths
 // make two, laid out so that each vector of pixels finds its own in every

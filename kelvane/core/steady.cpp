@@ -29,8 +29,8 @@ SteadyPass SteadyState::prepare(uint8_t* pixels, size_t width, size_t height, bo
                                 unsigned layout, DepthRange band, Steadiness s)
 {
     const size_t count = width * height;
-    if (width != m_width || height != m_height || yuv != m_yuv || layout != m_layout ||
-        m_marks.empty()) {
+    // A new object, or one whose memory was dropped, keeps a size of 0.
+    if (width != m_width || height != m_height || yuv != m_yuv || layout != m_layout) {
         const size_t room = (count + kSteadyBlock - 1) / kSteadyBlock * kSteadyBlock;
         m_last.assign(room, 0);
         m_marks.assign(room, 0);

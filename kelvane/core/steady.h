@@ -45,11 +45,16 @@ struct SteadyPass {
 };
 
 using SteadyKernel = void (*)(const SteadyPass&);
-// By format (RGBA, YUV) and by which rules run: holes, hysteresis, both;
-// RGBA with labels as well.
+// By format (RGBA, YUV; RGBA with labels as well) and by the rules that run.
 enum class SteadyForm : unsigned { kRGBA, kRGBALabels, kYUV };
 constexpr size_t kSteadyFormCount = 3;
+enum class SteadyRules : unsigned { kHoles, kHysteresis, kBoth };
 constexpr size_t kSteadyRules = 3;
+constexpr SteadyRules rulesOf(const SteadyPass& pass)
+{
+    return !pass.hysteresis ? SteadyRules::kHoles
+                            : pass.holes > 0 ? SteadyRules::kBoth : SteadyRules::kHysteresis;
+}
 using SteadyKernelTable = std::array<std::array<SteadyKernel, kSteadyRules>, kSteadyFormCount>;
 
 // The truncated settings, as a pass takes them.

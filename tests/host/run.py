@@ -360,8 +360,6 @@ def cases(work):
     # Steadying: hysteresis keeps a pixel that was in the band within 100 of
     # it, a pixel that was not enters by the band alone; holes stand in a
     # pixel's last reading for 2 frames, its bytes written with it.
-    def steady(depths, verdicts):
-        return band_frame("a", depths, verdicts)
     def filled(depths, shown, fmt="rgba"):
         """A frame whose pixels show the depths in `shown`, cleared at None."""
         if fmt == "yuv":
@@ -372,26 +370,26 @@ def cases(work):
         return ("frame", "a", "rgba", len(depths), 1, rgba(*depths), sum(expected, []))
     c.append(Case("steady", {"a": "1000 2000"}, [
         ("msg", "a", "hysteresis 100"),
-        steady([1500, 950, 2050, 900], ["pass", "out", "out", "out"]),
-        steady([950, 950, 2050, 1100], ["pass", "out", "out", "pass"]),
-        steady([899, 1950, 2100, 2099], ["out", "pass", "out", "pass"]),
+        band_frame("a", [1500, 950, 2050, 900], ["pass", "out", "out", "out"]),
+        band_frame("a", [950, 950, 2050, 1100], ["pass", "out", "out", "pass"]),
+        band_frame("a", [899, 1950, 2100, 2099], ["out", "pass", "out", "pass"]),
         ("msg", "a", "hysteresis -5"),
-        steady([950, 1950, 2100, 2100], ["out", "pass", "out", "pass"]),
+        band_frame("a", [950, 1950, 2100, 2100], ["out", "pass", "out", "pass"]),
         ("msg", "a", "hysteresis 0"),
-        steady([1500, 950], ["pass", "out"]),
+        band_frame("a", [1500, 950], ["pass", "out"]),
         ("msg", "a", "holes 2.9"), ("msg", "a", "holes -1"),
-        steady([1500, 2500], ["pass", "out"]),
+        band_frame("a", [1500, 2500], ["pass", "out"]),
         filled([0, 0], [1500, None]),
         filled([0, 0], [1500, None]),
-        steady([0, 0], ["out", "out"]),
-        steady([1200, 0], ["pass", "out"]),
+        band_frame("a", [0, 0], ["out", "out"]),
+        band_frame("a", [1200, 0], ["pass", "out"]),
         ("null", "a", "rgba", 2, 1),
         filled([0, 0], [1200, None]),
         # Another format starts from nothing.
         filled([1300, 0], [1300, None], "yuv"),
         filled([0, 0], [1300, None], "yuv"),
         ("msg", "a", "holes 0"),
-        steady([0, 1500], ["out", "pass"]),
+        band_frame("a", [0, 1500], ["out", "pass"]),
         ("log", [])]))
 
     png = os.path.join(work, "still.png")
