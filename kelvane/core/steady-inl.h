@@ -34,17 +34,41 @@ struct Steadier {
     static constexpr Lane kLabelBits = kRGBA ? 0xFF0000 : 0;
     static constexpr Lane kDepthBytes = kRGBA ? 0xFFFF : -1;
 
+    // RGBA lanes without labels test each band in one comparison, as the
+    // passes test theirs (see ShiftedBand); the label rule takes the ends
+    // apart, and 16-bit lanes have no value left over for an empty band.
+    static constexpr bool kShifted = kRGBA && !kLabels;
+
+    // A pixel that is not in the band becomes `beyond` whole: the pass
+    // writes the same bytes for every pixel out of its band, whatever they
+    // held, and `beyond` has no label that could let it in. The bands'
+    // lanes are their ends, or in the shifted form its offset and last.
     Vector holes, innerLo, innerHi, outerLo, outerHi, beyond;
 
     KELVANE_INLINE explicit Steadier(const SteadyPass& pass)
     {
         const Bounds inner = boundsOf(pass.inner), outer = boundsOf(pass.outer);
         holes = Vector{} + static_cast<Lane>(pass.holes);
-        innerLo = Vector{} + static_cast<Lane>(inner.lo);
-        innerHi = Vector{} + static_cast<Lane>(inner.hi);
-        outerLo = Vector{} + static_cast<Lane>(outer.lo);
-        outerHi = Vector{} + static_cast<Lane>(outer.hi);
+        if constexpr (kShifted) {
+            const ShiftedBand in = shiftedOrEmpty(inner), out = shiftedOrEmpty(outer);
+            innerLo = Vector{} + in.offset;
+            innerHi = Vector{} + in.last;
+            outerLo = Vector{} + out.offset;
+            outerHi = Vector{} + out.last;
+        } else {
+            innerLo = Vector{} + static_cast<Lane>(inner.lo);
+            innerHi = Vector{} + static_cast<Lane>(inner.hi);
+            outerLo = Vector{} + static_cast<Lane>(outer.lo);
+            outerHi = Vector{} + static_cast<Lane>(outer.hi);
+        }
         beyond = Vector{} + static_cast<Lane>(pass.beyond);
+    }
+
+    // A band without a depth moves every depth (0 .. 65535) above -1.
+    static ShiftedBand shiftedOrEmpty(Bounds b)
+    {
+        constexpr ShiftedBand kEmpty{0, -1};
+        return int64_t{b.hi} - b.lo > 1 ? shiftedBand(b) : kEmpty;
     }
 
     static Bounds boundsOf(DepthRange r)
@@ -92,15 +116,20 @@ struct Steadier {
             // was in before; a pixel that is not takes a depth beyond both.
             constexpr int kToSign = kLaneBits - kMarkBits - kMarkShift;
             const Vector was = reinterpret_cast<Vector>(marks << kToSign) < 0;
-            const Vector key = decided ^ kKeyOffset;
-            Vector labelled{};
-            if constexpr (kLabels)
-                labelled = (word & kLabelBits) != 0;
-            const Vector in = inRange(key, was ? outerLo : innerLo, was ? outerHi : innerHi,
-                                      labelled);
-            newMarks |= reinterpret_cast<Units>(in) & static_cast<std::make_unsigned_t<Lane>>(
-                                                          unsigned{kWasInBand} << kMarkShift);
-            word = in ? word : ((word & ~kDepthBytes) | beyond);
+            Vector out;
+            if constexpr (kShifted) {
+                const Vector moved = wrappingAdd(decided, was ? outerLo : innerLo);
+                out = moved > (was ? outerHi : innerHi);
+            } else {
+                const Vector key = decided ^ kKeyOffset;
+                Vector labelled{};
+                if constexpr (kLabels)
+                    labelled = (word & kLabelBits) != 0;
+                out = ~inRange(key, was ? outerLo : innerLo, was ? outerHi : innerHi, labelled);
+            }
+            newMarks |= reinterpret_cast<Units>(~out) & static_cast<std::make_unsigned_t<Lane>>(
+                                                            unsigned{kWasInBand} << kMarkShift);
+            word = out ? beyond : word;
         }
     }
 
