@@ -42,7 +42,8 @@ struct Steadier {
     // A pixel that is not in the band becomes `beyond` whole: the pass
     // writes the same bytes for every pixel out of its band, whatever they
     // held, and `beyond` has no label that could let it in. The bands'
-    // lanes are their ends, or in the shifted form its offset and last.
+    // lanes are their ends, or in the shifted form its offset and the limit
+    // a moved lane stays below (last + 1, which cannot overflow).
     Vector holes, innerLo, innerHi, outerLo, outerHi, beyond;
 
     KELVANE_INLINE explicit Steadier(const SteadyPass& pass)
@@ -52,9 +53,9 @@ struct Steadier {
         if constexpr (kShifted) {
             const ShiftedBand in = shiftedOrEmpty(inner), out = shiftedOrEmpty(outer);
             innerLo = Vector{} + in.offset;
-            innerHi = Vector{} + in.last;
+            innerHi = Vector{} + (in.last + 1);
             outerLo = Vector{} + out.offset;
-            outerHi = Vector{} + out.last;
+            outerHi = Vector{} + (out.last + 1);
         } else {
             innerLo = Vector{} + static_cast<Lane>(inner.lo);
             innerHi = Vector{} + static_cast<Lane>(inner.hi);
@@ -79,28 +80,49 @@ struct Steadier {
             return inclusiveBounds16(r);
     }
 
-    static KELVANE_INLINE Vector inRange(const Vector& key, const Vector& lo, const Vector& hi,
-                                         const Vector& labelled)
+    static KELVANE_INLINE bool anyLane(const Vector& v)
     {
-        const Vector nearEnough = kRGBA ? key > lo : key >= lo;
-        const Vector farEnough = kRGBA ? hi > key : key <= hi;
-        if constexpr (kLabels)
-            return nearEnough & (farEnough | labelled);
+        if constexpr (Isa::kTestsBits) {
+            return !Isa::noBitsInCommon(v, v);
+        } else {
+            using Quads = LanesLike<uint64_t, Vector>;
+            const Quads quads = reinterpret_cast<Quads>(v);
+            uint64_t any = 0;
+            for (size_t i = 0; i < kVectorBytes / sizeof(uint64_t); ++i)
+                any |= quads[i];
+            return any != 0;
+        }
+    }
+
+    // Whether a key is in the band (RGBA: strict ends) or out of it (YUV:
+    // inclusive ends), whichever the lanes say without a complement, which
+    // GCC would otherwise build from a minimum and a comparison.
+    static constexpr bool kTestsOut = !kRGBA;
+    static KELVANE_INLINE Vector bandTest(const Vector& key, const Vector& lo, const Vector& hi,
+                                          const Vector& labelled)
+    {
+        if constexpr (kTestsOut)
+            return (lo > key) | (key > hi);
+        else if constexpr (kLabels)
+            return (key > lo) & ((hi > key) | labelled);
         else
-            return nearEnough & farEnough;
+            return (key > lo) & (hi > key);
     }
 
     // The block's vector j: its word, and the block's marks, to which it
     // adds its own (in byte j of each lane); its last depths, in the lanes'
     // low half, and what it keeps of them.
-    template <size_t kJ>
-    KELVANE_INLINE void step(Vector& word, const Units& marks, const Units& lastDepth,
-                             Units& newMarks, Units& newLast) const
+    // Where every pixel of the block has a reading (kAllRead), none is
+    // filled and each keeps its depth, with an age of 0.
+    template <size_t kJ, bool kAllRead>
+    KELVANE_INLINE void step(Vector& word, const Vector& depth, const Units& marks,
+                             const Units& lastDepth, Units& newMarks, Units& newLast) const
     {
         constexpr int kMarkShift = kMarkBits * static_cast<int>(kJ);
-        const Vector depth = Isa::rawDepthYUV(word) & kDepthBytes;
         Vector decided = depth;
-        if constexpr (kHoles) {
+        if constexpr (kHoles && kAllRead) {
+            newLast = reinterpret_cast<Units>(depth);
+        } else if constexpr (kHoles) {
             const Vector age = reinterpret_cast<Vector>(marks >> kMarkShift) & kAgeMask;
             const Vector hole = depth == 0;
             const Vector fill = hole & (age < holes);
@@ -116,20 +138,24 @@ struct Steadier {
             // was in before; a pixel that is not takes a depth beyond both.
             constexpr int kToSign = kLaneBits - kMarkBits - kMarkShift;
             const Vector was = reinterpret_cast<Vector>(marks << kToSign) < 0;
-            Vector out;
+            // Set where the pixel is in the band by the rules, or where it
+            // is out (kTestsOut).
+            Vector test;
             if constexpr (kShifted) {
                 const Vector moved = wrappingAdd(decided, was ? outerLo : innerLo);
-                out = moved > (was ? outerHi : innerHi);
+                test = (was ? outerHi : innerHi) > moved;
             } else {
-                const Vector key = decided ^ kKeyOffset;
                 Vector labelled{};
                 if constexpr (kLabels)
                     labelled = (word & kLabelBits) != 0;
-                out = ~inRange(key, was ? outerLo : innerLo, was ? outerHi : innerHi, labelled);
+                test = bandTest(decided ^ kKeyOffset, was ? outerLo : innerLo,
+                                was ? outerHi : innerHi, labelled);
             }
-            newMarks |= reinterpret_cast<Units>(~out) & static_cast<std::make_unsigned_t<Lane>>(
-                                                            unsigned{kWasInBand} << kMarkShift);
-            word = out ? beyond : word;
+            const auto bit = static_cast<std::make_unsigned_t<Lane>>(unsigned{kWasInBand}
+                                                                     << kMarkShift);
+            const Units tested = reinterpret_cast<Units>(test);
+            newMarks |= (kTestsOut ? ~tested : tested) & bit;
+            word = kTestsOut ? (test ? beyond : word) : (test ? word : beyond);
         }
     }
 
@@ -149,19 +175,38 @@ struct Steadier {
             std::memcpy(&lastLo, last, sizeof lastLo);
             std::memcpy(&lastHi, last + kBlock / kLastVectors, sizeof lastHi);
         }
-        const auto each = [&](auto j) KELVANE_LAMBDA_INLINE {
+        // Unrolled by the index, which keeps the vectors in registers. Filling
+        // holes, the whole block is read first, to see whether it has any;
+        // otherwise each vector is read as it is swept, which needs fewer.
+        Vector words[kGroup], depths[kGroup];
+        Vector unread{};
+        const auto read = [&](auto j) KELVANE_LAMBDA_INLINE {
             constexpr size_t kJth = decltype(j)::value;
+            std::memcpy(&words[kJth], pixels + kJth * kVectorBytes, sizeof words[kJth]);
+            depths[kJth] = Isa::rawDepthYUV(words[kJth]) & kDepthBytes;
+            if constexpr (kHoles)
+                unread |= depths[kJth] == 0;
+        };
+        if constexpr (kHoles)
+            (read(std::integral_constant<size_t, kJ>()), ...);
+        const auto each = [&](auto j, auto allRead) KELVANE_LAMBDA_INLINE {
+            constexpr size_t kJth = decltype(j)::value;
+            if constexpr (!kHoles)
+                read(j);
             constexpr bool kInLo = kJth / kGroupsInLast == 0;
             constexpr int kLastShift = kDepthBits * static_cast<int>(kJth % kGroupsInLast);
-            Vector word;
-            std::memcpy(&word, pixels + kJth * kVectorBytes, sizeof word);
             const Units lastDepth = (kInLo ? lastLo : lastHi) >> kLastShift & 0xFFFF;
             Units lastOut{};
-            step<kJth>(word, markLanes, lastDepth, newMarks, lastOut);
-            std::memcpy(pixels + kJth * kVectorBytes, &word, sizeof word);
+            step<kJth, decltype(allRead)::value>(words[kJth], depths[kJth], markLanes, lastDepth,
+                                                 newMarks, lastOut);
+            std::memcpy(pixels + kJth * kVectorBytes, &words[kJth], sizeof words[kJth]);
             (kInLo ? newLo : newHi) |= lastOut << kLastShift;
         };
-        (each(std::integral_constant<size_t, kJ>()), ...);
+        // Most blocks have a reading in every pixel: they take the short way.
+        if (!kHoles || !anyLane(unread))
+            (each(std::integral_constant<size_t, kJ>(), std::true_type()), ...);
+        else
+            (each(std::integral_constant<size_t, kJ>(), std::false_type()), ...);
         std::memcpy(marks, &newMarks, sizeof newMarks);
         if constexpr (kHoles) {
             std::memcpy(last, &newLo, sizeof newLo);

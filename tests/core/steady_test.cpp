@@ -38,11 +38,13 @@ struct Sequence {
 };
 
 // Depths that wander across the band's ends and lose their reading now
-// and then, for a few frames in a row.
+// and then, for a few frames in a row: often, or so rarely that most of
+// the sweep's blocks have a reading in every pixel.
 class Walks {
 public:
-    Walks(uint64_t seed, size_t pixels, int lo, int hi, int holeFrames)
-        : m_random(seed), m_centre(pixels), m_hole(pixels, 0), m_holeFrames(holeFrames)
+    Walks(uint64_t seed, size_t pixels, int lo, int hi, int holeFrames, double holeChance)
+        : m_random(seed), m_centre(pixels), m_hole(pixels, 0), m_holeFrames(holeFrames),
+          m_holeChance(holeChance)
     {
         const int ends[] = {lo, hi};
         for (int& c : m_centre) {
@@ -56,7 +58,7 @@ public:
     void next(Image& image)
     {
         for (size_t i = 0; i < m_centre.size(); ++i) {
-            if (m_hole[i] == 0 && chance(0.15))
+            if (m_hole[i] == 0 && chance(m_holeChance))
                 m_hole[i] = uniform(1, m_holeFrames + 1);
             int depth = 0;
             if (m_hole[i] > 0)
@@ -78,6 +80,7 @@ private:
     std::vector<int> m_hole;
     std::vector<uint8_t> m_label;
     int m_holeFrames;
+    double m_holeChance;
 };
 
 struct Settings {
@@ -112,7 +115,9 @@ TEST(Steady, RandomWalksAcrossBothLimits)
                     p.holes = s.holes;
                     Image image(size[0], size[1], pixelSize, seed % Image::kPlacements);
                     const size_t n = static_cast<size_t>(size[0]) * size[1];
-                    Walks walks(seed++, n, 800, 2000, static_cast<int>(std::min(s.holes, 3.0f)));
+                    const double holeChance = seed % 2 ? 0.15 : 0.002;
+                    Walks walks(seed++, n, 800, 2000, static_cast<int>(std::min(s.holes, 3.0f)),
+                                holeChance);
                     Sequence sequence;
                     for (int f = 0; f < kFrames; ++f) {
                         walks.next(image);
