@@ -203,7 +203,15 @@ struct Steadier {
             (kInLo ? newLo : newHi) |= lastOut << kLastShift;
         };
         // Most blocks have a reading in every pixel: they take the short way.
-        if (!kHoles || !anyLane(unread))
+        // On 32-bit ARM, with its 16 vector registers, GCC works ahead on the
+        // long way unless told which is likely, and spills for both (YUV
+        // took a third more instructions than without the short way); told
+        // so elsewhere, it does worse.
+        bool allRead = !kHoles || !anyLane(unread);
+#if defined(__arm__)
+        allRead = __builtin_expect(allRead, true);
+#endif
+        if (allRead)
             (each(std::integral_constant<size_t, kJ>(), std::true_type()), ...);
         else
             (each(std::integral_constant<size_t, kJ>(), std::false_type()), ...);
