@@ -21,6 +21,23 @@ namespace depthmask {
 namespace KELVANE_TARGET {
 namespace {
 
+// Whether no bit of a vector is set: one test where the instruction set
+// has one, the lanes otherwise.
+template <typename Isa, typename Vector>
+KELVANE_INLINE bool noneSet(const Vector& v)
+{
+    if constexpr (Isa::kTestsBits) {
+        return Isa::noBitsInCommon(v, v);
+    } else {
+        using Quads = LanesLike<uint64_t, Vector>;
+        const Quads quads = reinterpret_cast<Quads>(v);
+        uint64_t any = 0;
+        for (size_t i = 0; i < sizeof(Vector) / sizeof(uint64_t); ++i)
+            any |= quads[i];
+        return any == 0;
+    }
+}
+
 // Whether a span tests the lower end of the row's range. Inverting, a pixel
 // below the band turns white whatever the box says, so where the band's
 // lower end lies at or above the box's, the band's test does for both.

@@ -176,21 +176,6 @@ KELVANE_INLINE void visitRows(const Pass& pass, Visit&& visit)
 
 constexpr size_t kSkipGroup = 2;  // vectors tested at once for a passing pixel
 
-template <typename Isa, typename Vector>
-KELVANE_INLINE bool noneSet(const Vector& v)
-{
-    if constexpr (Isa::kTestsBits) {
-        return Isa::noBitsInCommon(v, v);
-    } else {
-        using Quads = LanesLike<uint64_t, Vector>;
-        const Quads quads = reinterpret_cast<Quads>(v);
-        uint64_t any = 0;
-        for (size_t i = 0; i < sizeof(Vector) / sizeof(uint64_t); ++i)
-            any |= quads[i];
-        return any == 0;
-    }
-}
-
 // Calls `each(vector, word, keep)` for the vectors of a row, in order, that
 // hold a passing pixel (most of a scene lies outside the zone: one test
 // leaves out a group of kSkipGroup that holds none), the last one cut short

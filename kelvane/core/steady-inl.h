@@ -80,20 +80,6 @@ struct Steadier {
             return inclusiveBounds16(r);
     }
 
-    static KELVANE_INLINE bool anyLane(const Vector& v)
-    {
-        if constexpr (Isa::kTestsBits) {
-            return !Isa::noBitsInCommon(v, v);
-        } else {
-            using Quads = LanesLike<uint64_t, Vector>;
-            const Quads quads = reinterpret_cast<Quads>(v);
-            uint64_t any = 0;
-            for (size_t i = 0; i < kVectorBytes / sizeof(uint64_t); ++i)
-                any |= quads[i];
-            return any != 0;
-        }
-    }
-
     // Whether a key is in the band (RGBA: strict ends) or out of it (YUV:
     // inclusive ends), whichever the lanes say without a complement, which
     // GCC would otherwise build from a minimum and a comparison.
@@ -207,7 +193,7 @@ struct Steadier {
         // long way unless told which is likely, and spills for both (YUV
         // took a third more instructions than without the short way); told
         // so elsewhere, it does worse.
-        bool allRead = !kHoles || !anyLane(unread);
+        bool allRead = !kHoles || noneSet<Isa>(unread);
 #if defined(__arm__)
         allRead = __builtin_expect(allRead, true);
 #endif
