@@ -1,7 +1,8 @@
 // The sweep that keeps a mask steady (see steady.h), for one instruction
 // set: included by kernels-inl.h. It runs before the pass, over the frame
-// and each pixel's mark and last depth, and rewrites a pixel's depth bytes
-// only where a hole is filled or the hysteresis shuts it out.
+// and each pixel's mark and last depth, and rewrites a pixel only where a
+// hole is filled (its depth bytes) or the hysteresis shuts it out (all of
+// its bytes).
 namespace depthmask {
 namespace KELVANE_TARGET {
 namespace {
@@ -121,7 +122,7 @@ struct Steadier {
         }
         if constexpr (kHysteresis) {
             // In the band by its own ends, or by the widened ones where it
-            // was in before; a pixel that is not takes a depth beyond both.
+            // was in before; a pixel that is not becomes `beyond`.
             constexpr int kToSign = kLaneBits - kMarkBits - kMarkShift;
             const Vector was = reinterpret_cast<Vector>(marks << kToSign) < 0;
             // Set where the pixel is in the band by the rules, or where it

@@ -4,9 +4,8 @@
 // this keeps, and a sweep before the pass that leaves the frame such that
 // the pass, with its band widened by the hysteresis, decides every pixel as
 // the two rules say: a hole's stand-in depth written where the pixel reads
-// 0, and a depth beyond the widened band where a pixel is not in the band
-// by the rules (which the pass then takes as out of it, whatever its
-// depth).
+// 0, and a depth beyond the widened band (with no label) where a pixel is
+// not in the band by the rules, which the pass then takes as out of it.
 #ifndef KELVANE_CORE_STEADY_H
 #define KELVANE_CORE_STEADY_H
 
