@@ -64,9 +64,8 @@ struct RowLanes {
             unlabelledBeyondLimit = broadcast(unlabelled.hi);
         }
     }
-    // The shifted form needs a band that holds a depth; its strict lanes lie
-    // two apart then.
-    bool bandHoldsDepth() const { return int64_t{band.hi} - band.lo > 1; }
+    // The shifted form needs a band that holds a depth.
+    bool bandHoldsDepth() const { return holdsDepth(band); }
     KELVANE_INLINE explicit RowLanes(const RowBounds& b) : RowLanes(Bounds{b.nearest, b.farthest})
     {
         setRow(b);

@@ -88,6 +88,12 @@ struct ShiftedBand {
     int32_t offset, last;
 };
 
+// Whether strict lanes hold a depth: they lie two apart or more.
+inline bool holdsDepth(Bounds b)
+{
+    return int64_t{b.hi} - b.lo > 1;
+}
+
 inline int32_t wrapToLane(int64_t value)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));

@@ -70,7 +70,7 @@ struct Steadier {
     static ShiftedBand shiftedOrEmpty(Bounds b)
     {
         constexpr ShiftedBand kEmpty{0, -1};
-        return int64_t{b.hi} - b.lo > 1 ? shiftedBand(b) : kEmpty;
+        return holdsDepth(b) ? shiftedBand(b) : kEmpty;
     }
 
     static Bounds boundsOf(DepthRange r)
@@ -96,11 +96,11 @@ struct Steadier {
             return (key > lo) & (hi > key);
     }
 
-    // The block's vector j: its word, and the block's marks, to which it
-    // adds its own (in byte j of each lane); its last depths, in the lanes'
-    // low half, and what it keeps of them.
-    // Where every pixel of the block has a reading (kAllRead), none is
-    // filled and each keeps its depth, with an age of 0.
+    // The block's vector j: its word and depth, and the block's marks, to
+    // which it adds its own (in byte j of each lane); its last depths, in
+    // the lanes' low half, and what it keeps of them. Where every pixel of
+    // the block has a reading (kAllRead), none is filled and each keeps its
+    // depth, with an age of 0.
     template <size_t kJ, bool kAllRead>
     KELVANE_INLINE void step(Vector& word, const Vector& depth, const Units& marks,
                              const Units& lastDepth, Units& newMarks, Units& newLast) const
@@ -125,18 +125,17 @@ struct Steadier {
             // was in before; a pixel that is not becomes `beyond`.
             constexpr int kToSign = kLaneBits - kMarkBits - kMarkShift;
             const Vector was = reinterpret_cast<Vector>(marks << kToSign) < 0;
+            const Vector lo = was ? outerLo : innerLo, hi = was ? outerHi : innerHi;
             // Set where the pixel is in the band by the rules, or where it
             // is out (kTestsOut).
             Vector test;
             if constexpr (kShifted) {
-                const Vector moved = wrappingAdd(decided, was ? outerLo : innerLo);
-                test = (was ? outerHi : innerHi) > moved;
+                test = hi > wrappingAdd(decided, lo);
             } else {
                 Vector labelled{};
                 if constexpr (kLabels)
                     labelled = (word & kLabelBits) != 0;
-                test = bandTest(decided ^ kKeyOffset, was ? outerLo : innerLo,
-                                was ? outerHi : innerHi, labelled);
+                test = bandTest(decided ^ kKeyOffset, lo, hi, labelled);
             }
             const auto bit = static_cast<std::make_unsigned_t<Lane>>(unsigned{kWasInBand}
                                                                      << kMarkShift);
