@@ -26,6 +26,11 @@ struct DepthRange {
 constexpr DepthRange kAllDepths{0, kMaxDepth};
 constexpr DepthRange kNoDepths{1, 0};
 
+inline bool isEmpty(DepthRange r)
+{
+    return r.lo > r.hi;
+}
+
 inline DepthRange intersect(DepthRange a, DepthRange b)
 {
     return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)};

@@ -174,11 +174,18 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             plan.runs.pop_back();
         }
         // Without labels a row is masked by what it cuts from the band
-        // alone: the rows after it that cut the same join its run.
+        // alone: the rows after it that cut the same join its run, and
+        // without inverting, every row that cuts nothing is cleared alike.
         if (!labels) {
+            const bool cleared = !invert && cut.lo > cut.hi;
             size_t same = r + 1;
-            while (same < height && intersect(band, rows[same]) == cut)
-                ++same;
+            if (cleared) {
+                while (same < height && isEmpty(intersect(band, rows[same])))
+                    ++same;
+            } else {
+                while (same < height && intersect(band, rows[same]) == cut)
+                    ++same;
+            }
             plan.runs.back().count += same - r - 1;
             r = same - 1;
         }
