@@ -203,11 +203,6 @@ TrimTables::ColumnSpan TrimTables::nestedSpan(Predicate holds, ColumnSpan near) 
                                holds)};
 }
 
-bool TrimTables::everyColumnHolds(DepthRange r) const
-{
-    return holdsAll(m_everyColumn, r);
-}
-
 TrimTables::ColumnSpan TrimTables::columnsHolding(DepthRange r, ColumnSpan near) const
 {
     if (!m_columnsNest)

@@ -61,7 +61,7 @@ public:
 
     // Whether every column's range holds all of `r`, so that testing the
     // columns changes nothing for depths in `r`. True for an empty `r`.
-    bool everyColumnHolds(DepthRange r) const;
+    bool everyColumnHolds(DepthRange r) const { return holdsAll(m_everyColumn, r); }
 
     // The columns first..end - 1 whose ranges hold all of a non-empty `r`,
     // where they lie next to each other: as they do when the ranges nest,
