@@ -68,7 +68,7 @@ size_t partitionPointFrom(const DepthRange* lines, size_t first, size_t end, siz
 
 // A column index rounded to the blocks of a pass's vectors, whose lanes
 // come in powers of two: a mask, where a division would take longer than
-// the rest of a row's walk.
+// the rest of a row's check.
 size_t blockBefore(size_t c, size_t block)
 {
     return c & ~(block - 1);
@@ -224,83 +224,16 @@ TrimTables::ColumnSpan TrimTables::columnsExceeding(DepthRange within, ColumnSpa
     return nestedSpan(exceeding(within), near);
 }
 
-// The spans in whole blocks walk from those of the range before, a block at
-// a time: rows next to each other mostly have the same, or spans a block
-// apart. Each end is checked by one column on either side of it, which is
-// enough where the ranges nest: a predicate that a range keeps as it widens
-// then fails before some column left of the widest and holds from there to
-// the widest, and holds from the widest up to some column and fails from
-// there on. An end further away than a few blocks is searched for.
-namespace {
-
-constexpr int kWalkedBlocks = 4;
-
-// Where a predicate holds on the columns first..end - 1 around `widest`:
-// the start of the block holding `first` (`widened`) or of the first block
-// from it on (narrowed), walked from `at`, a multiple of `block`. False
-// where the walk would go further than kWalkedBlocks.
-template <typename Holds>
-bool walkFirst(Holds holds, size_t widest, size_t block, bool widened, size_t& at)
-{
-    // Widened, the start is the last block start at or before `first`: the
-    // column before it fails and the block's last one (or the widest)
-    // holds. Narrowed, the first at or after it: the column there (or any
-    // past the widest) holds and the block before it fails.
-    size_t m = std::min(at, widened ? blockBefore(widest, block) : blockAfter(widest, block));
-    const size_t probe = widened ? block - 1 : 0;  // the column of a block that must hold
-    int steps = 0;
-    while (m > 0 && holds(m - block + probe) && m - block + probe <= widest) {
-        m -= block;
-        if (++steps > kWalkedBlocks)
-            return false;
-    }
-    while (m + probe <= widest && !holds(m + probe)) {
-        m += block;
-        if (++steps > kWalkedBlocks)
-            return false;
-    }
-    at = m;
-    return true;
-}
-
-// The same for the end: the first block end at or after `end` (widened,
-// cut at the width) or the last at or before it (narrowed).
-template <typename Holds>
-bool walkEnd(Holds holds, size_t widest, size_t width, size_t block, bool widened, size_t& at)
-{
-    // Widened, the end's block starts at a column that holds (or at or
-    // before the widest) and the column after the block fails (or lies
-    // past the width). Narrowed, the block before the end ends on a column
-    // that holds (or at or before the widest), and the block after it on
-    // one that fails (or past the width).
-    const size_t least = widened ? blockAfter(widest + 1, block) : blockBefore(widest + 1, block);
-    const size_t top = widened ? blockAfter(width, block) : blockBefore(width, block);
-    size_t n = std::clamp(at == width ? top : at, least, top);
-    const size_t probe = widened ? 0 : block - 1;  // past n, the column that must fail
-    int steps = 0;
-    while (n + probe < width && holds(n + probe)) {
-        n += block;
-        if (++steps > kWalkedBlocks)
-            return false;
-    }
-    while (n > least && !holds(n - block + probe)) {
-        n -= block;
-        if (++steps > kWalkedBlocks)
-            return false;
-    }
-    at = std::min(n, width);
-    return true;
-}
-
-}  // namespace
-
 // A span of the columns where a predicate that a range keeps as it widens
-// holds, widened to whole blocks and cut at the width, or narrowed to whole
-// blocks; walked from the span in `blocks` where `near`, otherwise (or
-// where an end lies too far) searched for.
+// holds, widened to whole blocks and cut at the width. The span in `blocks`
+// stays where `near` and the columns next to each of its ends, a block in
+// and just out, fall on the sides of the exact end they should (the exact
+// span reaches from before the widest column to after it, so a column past
+// the widest one says nothing of that end, and the end is right or wrong by
+// where it lies alone); otherwise the exact span is searched from `exact`.
 template <typename Predicate>
-void TrimTables::blockSpan(Predicate holds, size_t block, bool widened, ColumnSpan& blocks,
-                           bool near) const
+void TrimTables::widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, ColumnSpan& exact,
+                             bool near) const
 {
     const size_t width = m_columns.size();
     const size_t widest = m_widestColumn;
@@ -310,13 +243,18 @@ void TrimTables::blockSpan(Predicate holds, size_t block, bool widened, ColumnSp
         blocks = {0, 0};
         return;
     }
-    if (near && walkFirst(at, widest, block, widened, blocks.first) &&
-        walkEnd(at, widest, width, block, widened, blocks.end))
+    const auto stays = [&](ColumnSpan s) {
+        const size_t m = s.first, n = s.end;
+        const size_t top = n == width ? blockAfter(width, block) : n;
+        return (m == 0 || (m <= widest && !at(m - 1))) &&
+               (m + block > widest || at(m + block - 1)) &&
+               (top < widest + block || at(top - block)) &&
+               (n == width || (n >= widest && !at(n)));
+    };
+    if (near && stays(blocks))
         return;
-    const ColumnSpan exact = nestedSpan(holds, near ? blocks : kNowhere);
-    blocks = widened ? ColumnSpan{blockBefore(exact.first, block),
-                                  std::min(blockAfter(exact.end, block), width)}
-                     : ColumnSpan{blockAfter(exact.first, block), blockBefore(exact.end, block)};
+    exact = nestedSpan(holds, near ? exact : kNowhere);
+    blocks = {blockBefore(exact.first, block), std::min(blockAfter(exact.end, block), width)};
 }
 
 void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
@@ -327,9 +265,27 @@ void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool 
         spans.free = {0, 0};
         return;
     }
-    blockSpan(meeting(r), block, true, spans.meet, near);
-    blockSpan([r](DepthRange column) { return holdsAll(column, r); }, block, false, spans.free,
-              near);
+    widenedSpan(meeting(r), block, spans.meet, spans.exactMeet, near);
+    // The columns that hold all of `r` narrowed to whole blocks, kept as
+    // above where the columns next to each end, a block out and just in,
+    // say it still fits.
+    const DepthRange* columns = m_columns.data();
+    const size_t widest = m_widestColumn;
+    const auto holds = [&](size_t c) { return holdsAll(columns[c], r); };
+    const auto freeStays = [&](ColumnSpan s) {
+        const size_t f = s.first, e = s.end;
+        return (f >= widest || holds(f)) &&
+               (f == 0 || (f - block < widest && !holds(f - block))) &&
+               (e <= widest || holds(e - 1)) &&
+               (e + block > width || (e + block - 1 >= widest && !holds(e + block - 1)));
+    };
+    if (!holds(widest)) {
+        spans.free = {0, 0};
+    } else if (!near || !freeStays(spans.free)) {
+        const ColumnSpan exact = columnsHolding(r, near ? spans.exactFree : kNowhere);
+        spans.free = {blockAfter(exact.first, block), blockBefore(exact.end, block)};
+        spans.exactFree = exact;
+    }
 }
 
 void TrimTables::exceedingBlocks(DepthRange within, size_t block, BlockSpans& spans,
@@ -339,7 +295,7 @@ void TrimTables::exceedingBlocks(DepthRange within, size_t block, BlockSpans& sp
         spans.exceed = {0, m_columns.size()};
         return;
     }
-    blockSpan(exceeding(within), block, true, spans.exceed, near);
+    widenedSpan(exceeding(within), block, spans.exceed, spans.exactExceed, near);
 }
 
 }  // namespace depthmask

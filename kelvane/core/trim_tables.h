@@ -91,11 +91,13 @@ public:
     // to whole blocks (and cut at the width), and those that hold all of it
     // narrowed to whole blocks, empty (first >= end) where no whole block
     // does. Into `spans`, which holds, where `near`, the spans these tables
-    // gave a range close by (such as the row's before): the new ones are
-    // walked to from those, for rows next to each other mostly have the
+    // gave a range close by (such as the row's before): those are checked
+    // first, at their ends, for rows next to each other mostly have the
     // same.
     struct BlockSpans {
         ColumnSpan meet{0, 0}, free{0, 0}, exceed{0, 0};
+        // Where a search starts.
+        ColumnSpan exactMeet = kNowhere, exactFree = kNowhere, exactExceed = kNowhere;
     };
     void blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const;
     // The same for the columns whose ranges do not lie within `within`,
@@ -107,8 +109,8 @@ private:
     template <typename Predicate>
     ColumnSpan nestedSpan(Predicate holds, ColumnSpan near) const;
     template <typename Predicate>
-    void blockSpan(Predicate holds, size_t block, bool widened, ColumnSpan& blocks,
-                   bool near) const;
+    void widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, ColumnSpan& exact,
+                     bool near) const;
 
     TrimAxis m_y, m_x;
     View m_view;  // the one the axes were measured by
