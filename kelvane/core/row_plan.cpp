@@ -114,6 +114,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                     // The spans in whole vectors, so that the tested ones
                     // start on a vector's first column.
                     constexpr size_t lanes = kWidestVectorBytes / Format::kBytes;
+                    static_assert((lanes & (lanes - 1)) == 0, "spans round by a mask");
                     trim.blockSpans(held, lanes, blocks, searched);
                     const size_t meetFirst = blocks.meet.first, meetEnd = blocks.meet.end;
                     size_t exceedFirst = meetFirst, exceedEnd = meetEnd;
@@ -177,7 +178,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         // alone: the rows after it that cut the same join its run, and
         // without inverting, every row that cuts nothing is cleared alike.
         if (!labels) {
-            const bool cleared = !invert && cut.lo > cut.hi;
+            const bool cleared = !invert && isEmpty(cut);
             size_t same = r + 1;
             if (cleared) {
                 while (same < height && isEmpty(intersect(band, rows[same])))
