@@ -11,6 +11,12 @@ namespace {
 
 constexpr DepthRange kEmptyColumn{kMaxDepth + 1, -1};
 
+// Past the last column, two ranges that a span's checks read where a check
+// has no column to ask: one that meets, holds and exceeds every range, and
+// one that does none of these.
+constexpr DepthRange kPassing{INT32_MIN, INT32_MAX};
+constexpr DepthRange kFailing{INT32_MAX, INT32_MIN};
+
 bool sameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -153,12 +159,13 @@ void TrimTables::update(int width, int height, const Params& params)
             rows[r] = intersect(above[r], below[r]);
     }
     if (columnsMoved) {
-        m_columns.resize(m_x.size());
+        const size_t count = m_x.size();
+        m_columns.resize(count + kCheckColumns);
         const DepthRange *above = m_x.above(), *below = m_x.below();
         DepthRange* columns = m_columns.data();
         int32_t loMax = 0;
         DepthRange every = kAllDepths;
-        for (size_t c = 0; c < m_columns.size(); ++c) {
+        for (size_t c = 0; c < count; ++c) {
             DepthRange range = intersect(above[c], below[c]);
             const bool empty = range.lo > range.hi;
             range = empty ? kEmptyColumn : range;
@@ -166,6 +173,9 @@ void TrimTables::update(int width, int height, const Params& params)
             every = intersect(every, range);
             columns[c] = range;
         }
+        columns[count + kPasses] = kPassing;
+        columns[count + kFails] = kFailing;
+        m_width = count;
         m_columnLoMax = loMax;
         m_everyColumn = every;
         findNesting();
@@ -176,7 +186,7 @@ void TrimTables::update(int width, int height, const Params& params)
 void TrimTables::findNesting()
 {
     const DepthRange* columns = m_columns.data();
-    const size_t width = m_columns.size();
+    const size_t width = m_width;
     size_t c = 0;
     while (c + 1 < width && holdsAll(columns[c + 1], columns[c]))
         ++c;
@@ -199,7 +209,7 @@ TrimTables::ColumnSpan TrimTables::nestedSpan(Predicate holds, ColumnSpan near) 
     const bool hinted = near.first != kNowhere.first;
     return {partitionPointFrom(columns, 0, widest, hinted ? near.first : widest,
                                [&](DepthRange c) { return !holds(c); }),
-            partitionPointFrom(columns, widest, m_columns.size(), hinted ? near.end : widest,
+            partitionPointFrom(columns, widest, m_width, hinted ? near.end : widest,
                                holds)};
 }
 
@@ -213,89 +223,95 @@ TrimTables::ColumnSpan TrimTables::columnsHolding(DepthRange r, ColumnSpan near)
 TrimTables::ColumnSpan TrimTables::columnsMeeting(DepthRange r, ColumnSpan near) const
 {
     if (!m_columnsNest)
-        return {0, m_columns.size()};
+        return {0, m_width};
     return nestedSpan(meeting(r), near);
 }
 
 TrimTables::ColumnSpan TrimTables::columnsExceeding(DepthRange within, ColumnSpan near) const
 {
     if (!m_columnsNest)
-        return {0, m_columns.size()};
+        return {0, m_width};
     return nestedSpan(exceeding(within), near);
 }
 
 // A span of the columns where a predicate that a range keeps as it widens
 // holds, widened to whole blocks and cut at the width. The span in `blocks`
-// stays where `near` and the columns next to each of its ends, a block in
-// and just out, fall on the sides of the exact end they should (the exact
-// span reaches from before the widest column to after it, so a column past
-// the widest one says nothing of that end, and the end is right or wrong by
-// where it lies alone); otherwise the exact span is searched from `exact`.
+// stays where `near` and its checks pass: the columns next to each of its
+// ends, a block in and just out, fall on the sides of the exact end they
+// should (the exact span reaches from before the widest column to after it,
+// so a column past the widest one says nothing of that end, and the end is
+// right or wrong by where it lies alone); otherwise the exact span is
+// searched from `exact`, and the checks set for what was found.
 template <typename Predicate>
 void TrimTables::widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, ColumnSpan& exact,
-                             bool near) const
+                             SpanChecks& checks, bool near) const
 {
-    const size_t width = m_columns.size();
-    const size_t widest = m_widestColumn;
     const DepthRange* columns = m_columns.data();
-    const auto at = [&](size_t c) { return holds(columns[c]); };
-    if (!at(widest)) {
+    if (near && checks.pass(columns, holds))
+        return;
+    const size_t width = m_width;
+    const size_t widest = m_widestColumn;
+    const size_t passes = width + kPasses, fails = width + kFails;
+    if (!holds(columns[widest])) {
         blocks = {0, 0};
+        checks.set(widest, passes, passes, fails);
         return;
     }
-    const auto stays = [&](ColumnSpan s) {
-        const size_t m = s.first, n = s.end;
-        const size_t top = n == width ? blockAfter(width, block) : n;
-        return (m == 0 || (m <= widest && !at(m - 1))) &&
-               (m + block > widest || at(m + block - 1)) &&
-               (top < widest + block || at(top - block)) &&
-               (n == width || (n >= widest && !at(n)));
-    };
-    if (near && stays(blocks))
-        return;
     exact = nestedSpan(holds, near ? exact : kNowhere);
     blocks = {blockBefore(exact.first, block), std::min(blockAfter(exact.end, block), width)};
+    // The first block's last column, or the widest where that lies beyond
+    // it (the widest holds, so the end lies before it), and as much for the
+    // last block's first column.
+    const size_t m = blocks.first, n = blocks.end;
+    const size_t top = n == width ? blockAfter(width, block) : n;
+    checks.set(m == 0 ? fails : m <= widest ? m - 1 : passes, std::min(m + block - 1, widest),
+               top >= widest + block ? top - block : widest,
+               n == width ? fails : n >= widest ? n : passes);
 }
 
 void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
 {
-    const size_t width = m_columns.size();
+    const size_t width = m_width;
     if (!m_columnsNest) {
         spans.meet = {0, width};
         spans.free = {0, 0};
+        spans.meetChecks = spans.freeChecks = alwaysStays();
         return;
     }
-    widenedSpan(meeting(r), block, spans.meet, spans.exactMeet, near);
+    widenedSpan(meeting(r), block, spans.meet, spans.exactMeet, spans.meetChecks, near);
     // The columns that hold all of `r` narrowed to whole blocks, kept as
     // above where the columns next to each end, a block out and just in,
     // say it still fits.
     const DepthRange* columns = m_columns.data();
+    const auto holds = [r](DepthRange column) { return holdsAll(column, r); };
+    if (near && spans.freeChecks.pass(columns, holds))
+        return;
     const size_t widest = m_widestColumn;
-    const auto holds = [&](size_t c) { return holdsAll(columns[c], r); };
-    const auto freeStays = [&](ColumnSpan s) {
-        const size_t f = s.first, e = s.end;
-        return (f >= widest || holds(f)) &&
-               (f == 0 || (f - block < widest && !holds(f - block))) &&
-               (e <= widest || holds(e - 1)) &&
-               (e + block > width || (e + block - 1 >= widest && !holds(e + block - 1)));
-    };
-    if (!holds(widest)) {
+    const size_t passes = width + kPasses, fails = width + kFails;
+    if (!holds(columns[widest])) {
         spans.free = {0, 0};
-    } else if (!near || !freeStays(spans.free)) {
-        const ColumnSpan exact = columnsHolding(r, near ? spans.exactFree : kNowhere);
-        spans.free = {blockAfter(exact.first, block), blockBefore(exact.end, block)};
-        spans.exactFree = exact;
+        spans.freeChecks.set(widest, passes, passes, fails);
+        return;
     }
+    const ColumnSpan exact = columnsHolding(r, near ? spans.exactFree : kNowhere);
+    spans.free = {blockAfter(exact.first, block), blockBefore(exact.end, block)};
+    spans.exactFree = exact;
+    const size_t f = spans.free.first, e = spans.free.end;
+    spans.freeChecks.set(f == 0 ? fails : f - block < widest ? f - block : passes,
+                         std::min(f, widest), e == 0 ? widest : std::max(e - 1, widest),
+                         e + block > width ? fails : e + block - 1 >= widest ? e + block - 1 : passes);
 }
 
 void TrimTables::exceedingBlocks(DepthRange within, size_t block, BlockSpans& spans,
                                  bool near) const
 {
     if (!m_columnsNest) {
-        spans.exceed = {0, m_columns.size()};
+        spans.exceed = {0, m_width};
+        spans.exceedChecks = alwaysStays();
         return;
     }
-    widenedSpan(exceeding(within), block, spans.exceed, spans.exactExceed, near);
+    widenedSpan(exceeding(within), block, spans.exceed, spans.exactExceed, spans.exceedChecks,
+                near);
 }
 
 }  // namespace depthmask

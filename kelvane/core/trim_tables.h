@@ -49,7 +49,7 @@ public:
     // Counts the rebuilds, so that what is made from the tables can tell
     // whether they are still the ones it was made from.
     uint64_t generation() const { return m_generation; }
-    size_t width() const { return m_columns.size(); }
+    size_t width() const { return m_width; }
     size_t height() const { return m_rows.size(); }
     const DepthRange* rows() const { return m_rows.data(); }
     const DepthRange* columns() const { return m_columns.data(); }
@@ -86,6 +86,27 @@ public:
     // otherwise every column.
     ColumnSpan columnsExceeding(DepthRange within, ColumnSpan near = kNowhere) const;
 
+    // Whether a span in blocks stays for another range: four columns, the
+    // first and last of which must not pass the span's test, the others
+    // must; where an end needs no column asked, one past the last that
+    // passes or fails every test.
+    struct SpanChecks {
+        uint32_t fail0 = 0, pass0 = 0, pass1 = 0, fail1 = 0;
+        void set(size_t f0, size_t p0, size_t p1, size_t f1)
+        {
+            fail0 = static_cast<uint32_t>(f0);
+            pass0 = static_cast<uint32_t>(p0);
+            pass1 = static_cast<uint32_t>(p1);
+            fail1 = static_cast<uint32_t>(f1);
+        }
+        // All four read: they are loads independent of each other.
+        template <typename Predicate>
+        bool pass(const DepthRange* columns, Predicate holds) const
+        {
+            return !holds(columns[fail0]) & holds(columns[pass0]) & holds(columns[pass1]) &
+                   !holds(columns[fail1]);
+        }
+    };
     // The spans as a pass whose vectors hold `block` columns (a power of
     // two) tests them, for a non-empty `r`: the columns that meet it widened
     // to whole blocks (and cut at the width), and those that hold all of it
@@ -98,11 +119,26 @@ public:
         ColumnSpan meet{0, 0}, free{0, 0}, exceed{0, 0};
         // Where a search starts.
         ColumnSpan exactMeet = kNowhere, exactFree = kNowhere, exactExceed = kNowhere;
+        SpanChecks meetChecks, freeChecks, exceedChecks;
     };
     void blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const;
     // The same for the columns whose ranges do not lie within `within`,
     // widened to whole blocks, into `spans.exceed`.
     void exceedingBlocks(DepthRange within, size_t block, BlockSpans& spans, bool near) const;
+    // Whether the spans that these tables gave a range close by are those
+    // of `r` (of `within`) too: what the two above ask first, here to be
+    // asked inline of every row.
+    bool blockSpansStay(DepthRange r, const BlockSpans& spans) const
+    {
+        const DepthRange* columns = m_columns.data();
+        return spans.meetChecks.pass(columns, [r](DepthRange c) { return meets(c, r); }) &
+               spans.freeChecks.pass(columns, [r](DepthRange c) { return holdsAll(c, r); });
+    }
+    bool exceedingBlocksStay(DepthRange within, const BlockSpans& spans) const
+    {
+        return spans.exceedChecks.pass(m_columns.data(),
+                                       [within](DepthRange c) { return !holdsAll(within, c); });
+    }
 
 private:
     void findNesting();
@@ -110,12 +146,23 @@ private:
     ColumnSpan nestedSpan(Predicate holds, ColumnSpan near) const;
     template <typename Predicate>
     void widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, ColumnSpan& exact,
-                     bool near) const;
+                     SpanChecks& checks, bool near) const;
+
+    // The columns' table ends in the two ranges the checks read past the
+    // last column.
+    static constexpr size_t kPasses = 0, kFails = 1, kCheckColumns = 2;
+    SpanChecks alwaysStays() const
+    {
+        SpanChecks checks;
+        checks.set(m_width + kFails, m_width + kPasses, m_width + kPasses, m_width + kFails);
+        return checks;
+    }
 
     TrimAxis m_y, m_x;
     View m_view;  // the one the axes were measured by
     std::vector<DepthRange> m_rows;
     std::vector<DepthRange> m_columns;
+    size_t m_width = 0;
     int32_t m_columnLoMax = 0;
     DepthRange m_everyColumn{};  // the depths that every column's range holds
     size_t m_widestColumn = 0;

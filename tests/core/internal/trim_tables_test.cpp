@@ -152,6 +152,10 @@ TEST(TrimTables, ColumnsHoldingMeetingOrExceedingARange)
                         << where;
                     ASSERT_EQ(blocks.free.first, roundUp(span.first)) << where;
                     ASSERT_EQ(blocks.free.end, span.end / block * block) << where;
+                    // What was found for a range stays for it, without a
+                    // search.
+                    ASSERT_TRUE(tables.blockSpansStay(r, blocks)) << where;
+                    ASSERT_TRUE(tables.exceedingBlocksStay(r, blocks)) << where;
                 }
             }
         }
