@@ -187,14 +187,18 @@ void TrimTables::findNesting()
 {
     const DepthRange* columns = m_columns.data();
     const size_t width = m_width;
+    // An empty column is held as a range that every column's holds, so
+    // that no pair needs asking whether it is empty.
+    const auto holds = [columns](size_t outer, size_t inner) {
+        return (columns[inner].lo >= columns[outer].lo) & (columns[inner].hi <= columns[outer].hi);
+    };
     size_t c = 0;
-    while (c + 1 < width && holdsAll(columns[c + 1], columns[c]))
+    while (c + 1 < width && holds(c + 1, c))
         ++c;
     m_widestColumn = c;
-    bool nest = width != 0;
-    for (; c + 1 < width && nest; ++c)
-        nest = holdsAll(columns[c], columns[c + 1]);
-    m_columnsNest = nest;
+    while (c + 1 < width && holds(c, c + 1))
+        ++c;
+    m_columnsNest = width != 0 && c + 1 >= width;
 }
 
 // Where the ranges nest, a predicate that a range keeps when it widens holds
