@@ -115,8 +115,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                     // start on a vector's first column.
                     constexpr size_t lanes = kWidestVectorBytes / Format::kBytes;
                     static_assert((lanes & (lanes - 1)) == 0, "spans round by a mask");
-                    if (!searched || !trim.blockSpansStay(held, blocks))
-                        trim.blockSpans(held, lanes, blocks, searched);
+                    trim.blockSpans(held, lanes, blocks, searched);
                     const size_t meetFirst = blocks.meet.first, meetEnd = blocks.meet.end;
                     size_t exceedFirst = meetFirst, exceedEnd = meetEnd;
                     if (masksColumnsAlone(rules)) {
@@ -129,8 +128,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                         // for every column, only the upper ends count.
                         const DepthRange within{bothEnds ? cut.lo : INT32_MIN,
                                                 invert && labels ? row.hi : cut.hi};
-                        if (!searched || !trim.exceedingBlocksStay(within, blocks))
-                            trim.exceedingBlocks(within, lanes, blocks, searched);
+                        trim.exceedingBlocks(within, lanes, blocks, searched);
                         exceedFirst = std::clamp(blocks.exceed.first, meetFirst, meetEnd);
                         exceedEnd = std::clamp(blocks.exceed.end, exceedFirst, meetEnd);
                     }

@@ -84,17 +84,6 @@ size_t blockAfter(size_t c, size_t block)
     return (c + block - 1) & ~(block - 1);
 }
 
-// Whether a column meets a range, and whether its range exceeds one: both
-// hold on a span around the widest column where the ranges nest.
-auto meeting(DepthRange r)
-{
-    return [r](DepthRange column) { return meets(column, r); };
-}
-auto exceeding(DepthRange within)
-{
-    return [within](DepthRange column) { return !holdsAll(within, column); };
-}
-
 }  // namespace
 
 bool TrimAxis::update(int lines, float lower, float upper, const AxisView& axis,
@@ -221,7 +210,7 @@ TrimTables::ColumnSpan TrimTables::columnsHolding(DepthRange r, ColumnSpan near)
 {
     if (!m_columnsNest)
         return {0, 0};
-    return nestedSpan([r](DepthRange column) { return holdsAll(column, r); }, near);
+    return nestedSpan(holding(r), near);
 }
 
 TrimTables::ColumnSpan TrimTables::columnsMeeting(DepthRange r, ColumnSpan near) const
@@ -258,7 +247,7 @@ void TrimTables::widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, 
     const size_t passes = width + kPasses, fails = width + kFails;
     if (!holds(columns[widest])) {
         blocks = {0, 0};
-        checks.set(widest, passes, passes, fails);
+        checks = whileNoneHolds();
         return;
     }
     exact = nestedSpan(holds, near ? exact : kNowhere);
@@ -273,7 +262,7 @@ void TrimTables::widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, 
                n == width ? fails : n >= widest ? n : passes);
 }
 
-void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
+void TrimTables::findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
 {
     const size_t width = m_width;
     if (!m_columnsNest) {
@@ -287,14 +276,14 @@ void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool 
     // above where the columns next to each end, a block out and just in,
     // say it still fits.
     const DepthRange* columns = m_columns.data();
-    const auto holds = [r](DepthRange column) { return holdsAll(column, r); };
+    const auto holds = holding(r);
     if (near && spans.freeChecks.pass(columns, holds))
         return;
     const size_t widest = m_widestColumn;
     const size_t passes = width + kPasses, fails = width + kFails;
     if (!holds(columns[widest])) {
         spans.free = {0, 0};
-        spans.freeChecks.set(widest, passes, passes, fails);
+        spans.freeChecks = whileNoneHolds();
         return;
     }
     const ColumnSpan exact = columnsHolding(r, near ? spans.exactFree : kNowhere);
@@ -306,8 +295,8 @@ void TrimTables::blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool 
                          e + block > width ? fails : e + block - 1 >= widest ? e + block - 1 : passes);
 }
 
-void TrimTables::exceedingBlocks(DepthRange within, size_t block, BlockSpans& spans,
-                                 bool near) const
+void TrimTables::findExceedingBlocks(DepthRange within, size_t block, BlockSpans& spans,
+                                     bool near) const
 {
     if (!m_columnsNest) {
         spans.exceed = {0, m_width};

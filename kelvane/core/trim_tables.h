@@ -42,6 +42,22 @@ private:
 // column) is a rounded product of a fixed factor and the depth, hence
 // monotone in the depth, so each set of depths is a single range.
 class TrimTables {
+    // Whether a column meets a range, holds all of it, or exceeds one:
+    // each holds on a span around the widest column where the ranges nest.
+    // Here, before their first use, which deduces their types.
+    static auto meeting(DepthRange r)
+    {
+        return [r](DepthRange column) { return meets(column, r); };
+    }
+    static auto holding(DepthRange r)
+    {
+        return [r](DepthRange column) { return holdsAll(column, r); };
+    }
+    static auto exceeding(DepthRange within)
+    {
+        return [within](DepthRange column) { return !holdsAll(within, column); };
+    }
+
 public:
     // Rebuilds the rows when the height or a y bound has changed, the
     // columns when the width or an x bound has.
@@ -121,26 +137,37 @@ public:
         ColumnSpan exactMeet = kNowhere, exactFree = kNowhere, exactExceed = kNowhere;
         SpanChecks meetChecks, freeChecks, exceedChecks;
     };
-    void blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const;
+    // The checks are inline, as a plan asks them of every row; only spans
+    // that moved are searched out of line.
+    void blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
+    {
+        if (!near || !blockSpansStay(r, spans))
+            findBlockSpans(r, block, spans, near);
+    }
     // The same for the columns whose ranges do not lie within `within`,
     // widened to whole blocks, into `spans.exceed`.
-    void exceedingBlocks(DepthRange within, size_t block, BlockSpans& spans, bool near) const;
+    void exceedingBlocks(DepthRange within, size_t block, BlockSpans& spans, bool near) const
+    {
+        if (!near || !exceedingBlocksStay(within, spans))
+            findExceedingBlocks(within, block, spans, near);
+    }
     // Whether the spans that these tables gave a range close by are those
-    // of `r` (of `within`) too: what the two above ask first, here to be
-    // asked inline of every row.
+    // of `r` (of `within`) too.
     bool blockSpansStay(DepthRange r, const BlockSpans& spans) const
     {
         const DepthRange* columns = m_columns.data();
-        return spans.meetChecks.pass(columns, [r](DepthRange c) { return meets(c, r); }) &
-               spans.freeChecks.pass(columns, [r](DepthRange c) { return holdsAll(c, r); });
+        return spans.meetChecks.pass(columns, meeting(r)) &
+               spans.freeChecks.pass(columns, holding(r));
     }
     bool exceedingBlocksStay(DepthRange within, const BlockSpans& spans) const
     {
-        return spans.exceedChecks.pass(m_columns.data(),
-                                       [within](DepthRange c) { return !holdsAll(within, c); });
+        return spans.exceedChecks.pass(m_columns.data(), exceeding(within));
     }
 
 private:
+    void findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const;
+    void findExceedingBlocks(DepthRange within, size_t block, BlockSpans& spans,
+                             bool near) const;
     void findNesting();
     template <typename Predicate>
     ColumnSpan nestedSpan(Predicate holds, ColumnSpan near) const;
@@ -155,6 +182,14 @@ private:
     {
         SpanChecks checks;
         checks.set(m_width + kFails, m_width + kPasses, m_width + kPasses, m_width + kFails);
+        return checks;
+    }
+    // For an empty span, found because the widest column fails the test:
+    // it stays while that column does.
+    SpanChecks whileNoneHolds() const
+    {
+        SpanChecks checks;
+        checks.set(m_widestColumn, m_width + kPasses, m_width + kPasses, m_width + kFails);
         return checks;
     }
 
