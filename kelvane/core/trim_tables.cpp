@@ -152,16 +152,22 @@ void TrimTables::update(int width, int height, const Params& params)
         m_columns.resize(count + kCheckColumns);
         const DepthRange *above = m_x.above(), *below = m_x.below();
         DepthRange* columns = m_columns.data();
-        int32_t loMax = 0;
-        DepthRange every = kAllDepths;
+        // Without a choice that depends on the column's range before, so
+        // that the loop runs in vectors: an empty column's lower end adds
+        // nothing to the largest, which starts at 0.
+        int32_t loMax = 0, everyLo = kAllDepths.lo, everyHi = kAllDepths.hi;
         for (size_t c = 0; c < count; ++c) {
-            DepthRange range = intersect(above[c], below[c]);
-            const bool empty = range.lo > range.hi;
-            range = empty ? kEmptyColumn : range;
-            loMax = empty ? loMax : std::max(loMax, range.lo);
-            every = intersect(every, range);
-            columns[c] = range;
+            const int32_t lo = std::max(above[c].lo, below[c].lo);
+            const int32_t hi = std::min(above[c].hi, below[c].hi);
+            const bool empty = lo > hi;
+            const int32_t heldLo = empty ? kEmptyColumn.lo : lo;
+            const int32_t heldHi = empty ? kEmptyColumn.hi : hi;
+            loMax = std::max(loMax, empty ? 0 : lo);
+            everyLo = std::max(everyLo, heldLo);
+            everyHi = std::min(everyHi, heldHi);
+            columns[c] = {heldLo, heldHi};
         }
+        const DepthRange every{everyLo, everyHi};
         columns[count + kPasses] = kPassing;
         columns[count + kFails] = kFailing;
         m_width = count;
