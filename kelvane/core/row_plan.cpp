@@ -43,6 +43,126 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
     }
 }
 
+// A row's kind and the columns' spans it tests, from what it holds of the
+// box (`held`), what it cuts from the band and its trim range.
+struct RowColumns {
+    RowRun::Kind kind = RowRun::Kind::kCleared;
+    uint32_t meetFirst = 0, exceedFirst = 0, freeFirst = 0, freeEnd = 0, exceedEnd = 0,
+             meetEnd = 0;
+};
+
+// Finds them against the tables' columns. `blocks` holds the spans found
+// last, where `searched`: rows one after another mostly have the same.
+template <typename Format>
+KELVANE_INLINE RowColumns findRowColumns(const TrimTables& trim, DepthRange held, DepthRange cut,
+                                         DepthRange row, unsigned rules,
+                                         TrimTables::BlockSpans& blocks, bool& searched)
+{
+    const bool invert = rules & kInvert, labels = rules & kUserColoring;
+    const bool bothEnds = cut.lo < Format::columnLoMax(trim);
+    RowColumns found;
+    found.kind = bothEnds ? RowRun::Kind::kColumnBothEnds : RowRun::Kind::kColumnUpperEnds;
+    // The spans in whole vectors, so that the tested ones start on a
+    // vector's first column.
+    constexpr size_t lanes = kWidestVectorBytes / Format::kBytes;
+    static_assert((lanes & (lanes - 1)) == 0, "spans round by a mask");
+    trim.blockSpans(held, lanes, blocks, searched);
+    const size_t meetFirst = blocks.meet.first, meetEnd = blocks.meet.end;
+    size_t exceedFirst = meetFirst, exceedEnd = meetEnd;
+    if (masksColumnsAlone(rules)) {
+        // A column's own ends decide alone where its range lies within what
+        // the row tests: the band cut by the row's range, where inverting
+        // with labels reaches the trim range's upper end (keeping labelled
+        // pixels, the unlabelled ones' end is the nearer). Where the row's
+        // lower end is the larger for every column, only the upper ends
+        // count.
+        const DepthRange within{bothEnds ? cut.lo : INT32_MIN, invert && labels ? row.hi : cut.hi};
+        trim.exceedingBlocks(within, lanes, blocks, searched);
+        exceedFirst = std::clamp(blocks.exceed.first, meetFirst, meetEnd);
+        exceedEnd = std::clamp(blocks.exceed.end, exceedFirst, meetEnd);
+    }
+    searched = true;
+    const bool free = blocks.free.first < blocks.free.end;
+    if (free) {
+        exceedFirst = std::min(exceedFirst, blocks.free.first);
+        exceedEnd = std::max(exceedEnd, blocks.free.end);
+    }
+    found.meetFirst = static_cast<uint32_t>(meetFirst);
+    found.exceedFirst = static_cast<uint32_t>(exceedFirst);
+    found.freeFirst = static_cast<uint32_t>(free ? blocks.free.first : exceedFirst);
+    found.freeEnd = static_cast<uint32_t>(free ? blocks.free.end : exceedFirst);
+    found.exceedEnd = static_cast<uint32_t>(exceedEnd);
+    found.meetEnd = static_cast<uint32_t>(meetEnd);
+    return found;
+}
+
+// Field by field, into a run or a row's kept spans and out of those.
+template <typename Fields>
+void setColumns(Fields& to, const RowColumns& c)
+{
+    to.kind = c.kind;
+    to.meetFirst = c.meetFirst;
+    to.exceedFirst = c.exceedFirst;
+    to.freeFirst = c.freeFirst;
+    to.freeEnd = c.freeEnd;
+    to.exceedEnd = c.exceedEnd;
+    to.meetEnd = c.meetEnd;
+}
+
+template <typename Fields>
+RowColumns columnsOf(const Fields& from)
+{
+    RowColumns c;
+    c.kind = from.kind;
+    c.meetFirst = from.meetFirst;
+    c.exceedFirst = from.exceedFirst;
+    c.freeFirst = from.freeFirst;
+    c.freeEnd = from.freeEnd;
+    c.exceedEnd = from.exceedEnd;
+    c.meetEnd = from.meetEnd;
+    return c;
+}
+
+// What a row that lets something through holds of the box: the band cut by
+// the row's range, where labelled pixels are never too far. Only pixels in
+// the band can keep or lose anything by the box, so the columns' lower ends
+// matter only above the band cut by the row.
+inline DepthRange heldOf(DepthRange cut, DepthRange row, bool labels)
+{
+    return {cut.lo, labels ? row.hi : cut.hi};
+}
+
+// Where only the columns moved and the rows of every run that tests them
+// cut the same from the band, the runs stay: only their kinds and spans are
+// found again.
+template <typename Format>
+void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned rules,
+                     uint64_t now)
+{
+    const bool labels = rules & kUserColoring;
+    const DepthRange* rows = trim.rows();
+    TrimTables::BlockSpans blocks;
+    bool searched = false;
+    for (RowRun& run : plan.runs) {
+        if (run.kind == RowRun::Kind::kCleared)
+            continue;
+        const DepthRange row = rows[run.first];
+        const DepthRange cut = intersect(band, row);
+        const DepthRange held = heldOf(cut, row, labels);
+        if (trim.everyColumnHolds(held)) {
+            setColumns(run, RowColumns{RowRun::Kind::kNoColumn});
+            continue;
+        }
+        const RowColumns found =
+            findRowColumns<Format>(trim, held, cut, row, rules, blocks, searched);
+        setColumns(run, found);
+        RowPlan::RowSpans& spans = plan.rowSpans[run.first];
+        spans.plan = now;
+        spans.cut = cut;
+        setColumns(spans, found);
+    }
+}
+
 }  // namespace
 
 template <typename Format>
@@ -58,19 +178,27 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     const bool columnsStay = sameTables && !shifted && !plan.columnsShifted;
     const bool spansStay = sameTables && plan.rules == rules;
     const uint64_t before = spansStay ? plan.plans : 0, now = ++plan.plans;
+    const bool runsStay = plan.rowTables == trim.rowsGeneration() && plan.band == band &&
+                          plan.form == Format::kForm && plan.rules == rules &&
+                          plan.runsCutAlike && plan.tables != 0;
+    if (runsStay) {
+        findRunsColumns<Format>(plan, trim, band, rules, now);
+        placeColumns<Format>(plan, trim, band, shifted);
+        plan.tables = trim.generation();
+        return;
+    }
     plan.rowSpans.resize(trim.height());
     plan.runs.clear();
     plan.hiLabelled.resize(trim.height());
+    bool runsCutAlike = true;
     // Rows next to each other mostly let the same depths through (every row
     // whose range holds the band does): those take the columns' spans of
-    // the row before. The spans go from row to row in locals, field by
+    // the row before. The spans go from row to row in a local, field by
     // field: copied whole, they are read in wider pieces than they were
     // written in, which the processor cannot take from its store buffer
     // and waits for.
     DepthRange lastHeld = kNoDepths;
-    RowRun::Kind lastKind = RowRun::Kind::kCleared;
-    uint32_t lastMeetFirst = 0, lastExceedFirst = 0, lastFreeFirst = 0, lastFreeEnd = 0,
-             lastExceedEnd = 0, lastMeetEnd = 0;
+    RowColumns last;
     TrimTables::BlockSpans blocks;
     bool searched = false;
     // In locals, as the columns' lanes.
@@ -89,80 +217,23 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         if (invert || labels || cut.lo <= cut.hi) {
             next.bounds = rowBounds<Format>(band, row, invert, labels);
             // A row tests no column when every column holds what it lets
-            // through: the band cut by the row's range, where labelled
-            // pixels are never too far. Only pixels in the band can keep or
-            // lose anything by the box, so the columns' lower ends matter
-            // only above the band cut by the row.
-            const DepthRange held{cut.lo, labels ? row.hi : cut.hi};
+            // through.
+            const DepthRange held = heldOf(cut, row, labels);
             if (trim.everyColumnHolds(held)) {
                 next.kind = RowRun::Kind::kNoColumn;
             } else {
                 RowPlan::RowSpans& spans = plan.rowSpans[r];
                 if (!(held == lastHeld) && spans.plan == before && before != 0 && spans.cut == cut) {
-                    lastKind = spans.kind;
-                    lastMeetFirst = spans.meetFirst;
-                    lastExceedFirst = spans.exceedFirst;
-                    lastFreeFirst = spans.freeFirst;
-                    lastFreeEnd = spans.freeEnd;
-                    lastExceedEnd = spans.exceedEnd;
-                    lastMeetEnd = spans.meetEnd;
+                    last = columnsOf(spans);
                     lastHeld = held;
                 } else if (!(held == lastHeld)) {
-                    const bool bothEnds = cut.lo < Format::columnLoMax(trim);
-                    lastKind = bothEnds ? RowRun::Kind::kColumnBothEnds
-                                        : RowRun::Kind::kColumnUpperEnds;
-                    // The spans in whole vectors, so that the tested ones
-                    // start on a vector's first column.
-                    constexpr size_t lanes = kWidestVectorBytes / Format::kBytes;
-                    static_assert((lanes & (lanes - 1)) == 0, "spans round by a mask");
-                    trim.blockSpans(held, lanes, blocks, searched);
-                    const size_t meetFirst = blocks.meet.first, meetEnd = blocks.meet.end;
-                    size_t exceedFirst = meetFirst, exceedEnd = meetEnd;
-                    if (masksColumnsAlone(rules)) {
-                        // A column's own ends decide alone where its range
-                        // lies within what the row tests: the band cut by
-                        // the row's range, where inverting with labels
-                        // reaches the trim range's upper end (keeping
-                        // labelled pixels, the unlabelled ones' end is the
-                        // nearer). Where the row's lower end is the larger
-                        // for every column, only the upper ends count.
-                        const DepthRange within{bothEnds ? cut.lo : INT32_MIN,
-                                                invert && labels ? row.hi : cut.hi};
-                        trim.exceedingBlocks(within, lanes, blocks, searched);
-                        exceedFirst = std::clamp(blocks.exceed.first, meetFirst, meetEnd);
-                        exceedEnd = std::clamp(blocks.exceed.end, exceedFirst, meetEnd);
-                    }
-                    searched = true;
-                    const bool free = blocks.free.first < blocks.free.end;
-                    if (free) {
-                        exceedFirst = std::min(exceedFirst, blocks.free.first);
-                        exceedEnd = std::max(exceedEnd, blocks.free.end);
-                    }
-                    lastMeetFirst = static_cast<uint32_t>(meetFirst);
-                    lastExceedFirst = static_cast<uint32_t>(exceedFirst);
-                    lastFreeFirst = static_cast<uint32_t>(free ? blocks.free.first : exceedFirst);
-                    lastFreeEnd = static_cast<uint32_t>(free ? blocks.free.end : exceedFirst);
-                    lastExceedEnd = static_cast<uint32_t>(exceedEnd);
-                    lastMeetEnd = static_cast<uint32_t>(meetEnd);
+                    last = findRowColumns<Format>(trim, held, cut, row, rules, blocks, searched);
                     lastHeld = held;
                 }
-                next.kind = lastKind;
-                next.meetFirst = lastMeetFirst;
-                next.exceedFirst = lastExceedFirst;
-                next.freeFirst = lastFreeFirst;
-                next.freeEnd = lastFreeEnd;
-                next.exceedEnd = lastExceedEnd;
-                next.meetEnd = lastMeetEnd;
-                // Field by field, for the same reason as the spans above.
+                setColumns(next, last);
                 spans.plan = now;
                 spans.cut = cut;
-                spans.kind = lastKind;
-                spans.meetFirst = lastMeetFirst;
-                spans.exceedFirst = lastExceedFirst;
-                spans.freeFirst = lastFreeFirst;
-                spans.freeEnd = lastFreeEnd;
-                spans.exceedEnd = lastExceedEnd;
-                spans.meetEnd = lastMeetEnd;
+                setColumns(spans, last);
             }
         }
         if (labels && !invert) {
@@ -171,6 +242,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         }
         const size_t runs = plan.runs.size();
         if (runs > 1 && alike(plan.runs[runs - 2], next)) {
+            // A run that tests the columns and holds rows that cut
+            // differently might test them differently for other columns.
+            runsCutAlike = runsCutAlike && next.kind == RowRun::Kind::kCleared;
             ++plan.runs[runs - 2].count;
             plan.runs.pop_back();
         }
@@ -195,6 +269,8 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         placeColumns<Format>(plan, trim, band, shifted);
     plan.columnsShifted = shifted;
     plan.tables = trim.generation();
+    plan.rowTables = trim.rowsGeneration();
+    plan.runsCutAlike = runsCutAlike;
     plan.band = band;
     plan.form = Format::kForm;
     plan.rules = rules;

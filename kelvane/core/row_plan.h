@@ -59,7 +59,11 @@ struct RowPlan {
     std::vector<uint8_t> columnBytes;
     size_t columnLo = 0, columnHi = 0;
     bool columnsShifted = false;
-    uint64_t tables = 0;
+    uint64_t tables = 0, rowTables = 0;
+    // Whether the rows of each run that tests the columns cut the same from
+    // the band, so that where only the columns move the runs stay as they
+    // are and only their kinds and spans change.
+    bool runsCutAlike = false;
     DepthRange band{};
     LaneForm form = LaneForm::kRGBA;
     unsigned rules = 0;

@@ -146,6 +146,7 @@ void TrimTables::update(int width, int height, const Params& params)
         DepthRange* rows = m_rows.data();
         for (size_t r = 0; r < m_rows.size(); ++r)
             rows[r] = intersect(above[r], below[r]);
+        ++m_rowsGeneration;
     }
     if (columnsMoved) {
         const size_t count = m_x.size();

@@ -354,3 +354,51 @@ TEST(MovingBox, FramesMatchTheReferenceAfterEveryStep)
         }
     }
 }
+
+// Where only x bounds move, the rows' runs stay and only what they test of
+// the columns is found again; a limit that moves after that takes the spans
+// of the rows that still cut the same. Every combination of the switches
+// that shape the runs, each through stretches of both.
+TEST(MovingBox, FramesMatchTheReferenceWhileOnlyTheColumnsMove)
+{
+    for (size_t pixelSize : {kRGBA, kYUV}) {
+        for (unsigned switches = 0; switches < 8; ++switches) {
+            BoundWalk walk(pixelSize * 8 + switches);
+            std::mt19937_64 random(41 + switches);
+            Image frame(kWidth, kHeight, pixelSize, 16);
+            for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+                frame.setDepth(i, static_cast<int>(random() % 4000),
+                               random() % 4 == 0 ? static_cast<uint8_t>(1 + random() % 3) : 0);
+            Params p = defaultParams();
+            p.trim = true;
+            p.whitening = switches & 1;
+            p.invert = switches & 2;
+            p.usercoloring = switches & 4;
+            p.lo_thresh = 700;
+            p.hi_thresh = 2500;
+            p.x_min = -400;
+            p.x_max = 500;
+            p.y_min = -300;
+            p.y_max = 350;
+            depthmask::DepthMask core;
+            for (int step = 0; step < 24; ++step) {
+                if (step % 8 >= 6) {
+                    float& limit = walk.coin() ? p.lo_thresh : p.hi_thresh;
+                    limit += walk.coin() ? 15.0f : -15.0f;
+                } else {
+                    float& bound = walk.coin() ? p.x_min : p.x_max;
+                    bound = walk.next(bound, false);
+                }
+                Image image = frame;
+                image.mask(core, p);
+                Image expected = frame;
+                reference::mask(expected.pixels(), kWidth, kHeight, p, pixelSize);
+                ASSERT_TRUE(image.all() == expected.all())
+                    << "format " << pixelSize << " switches " << switches << " step " << step
+                    << " x " << p.x_min << " " << p.x_max << " limits " << p.lo_thresh << " "
+                    << p.hi_thresh;
+                ASSERT_TRUE(image.guardsIntact());
+            }
+        }
+    }
+}
