@@ -159,6 +159,7 @@ void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, uns
         RowPlan::RowSpans& spans = plan.rowSpans[run.first];
         spans.plan = now;
         spans.cut = cut;
+        spans.rowHi = row.hi;
         setColumns(spans, found);
     }
 }
@@ -174,9 +175,10 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         return;
     const bool invert = rules & kInvert, labels = rules & kUserColoring;
     const bool shifted = testsShiftedBand<Format>(rules);
-    const bool sameTables = plan.tables == trim.generation() && plan.form == Format::kForm;
-    const bool columnsStay = sameTables && !shifted && !plan.columnsShifted;
-    const bool spansStay = sameTables && plan.rules == rules;
+    const bool sameColumns = plan.columnTables == trim.columnsGeneration() &&
+                             plan.form == Format::kForm && plan.tables != 0;
+    const bool columnsStay = sameColumns && !shifted && !plan.columnsShifted;
+    const bool spansStay = sameColumns && plan.rules == rules;
     const uint64_t before = spansStay ? plan.plans : 0, now = ++plan.plans;
     const bool runsStay = plan.rowTables == trim.rowsGeneration() && plan.band == band &&
                           plan.form == Format::kForm && plan.rules == rules &&
@@ -185,6 +187,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         findRunsColumns<Format>(plan, trim, band, rules, now);
         placeColumns<Format>(plan, trim, band, shifted);
         plan.tables = trim.generation();
+        plan.columnTables = trim.columnsGeneration();
         return;
     }
     plan.rowSpans.resize(trim.height());
@@ -223,7 +226,8 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 next.kind = RowRun::Kind::kNoColumn;
             } else {
                 RowPlan::RowSpans& spans = plan.rowSpans[r];
-                if (!(held == lastHeld) && spans.plan == before && before != 0 && spans.cut == cut) {
+                if (!(held == lastHeld) && spans.plan == before && before != 0 &&
+                    spans.cut == cut && (!labels || spans.rowHi == row.hi)) {
                     last = columnsOf(spans);
                     lastHeld = held;
                 } else if (!(held == lastHeld)) {
@@ -233,6 +237,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 setColumns(next, last);
                 spans.plan = now;
                 spans.cut = cut;
+                spans.rowHi = row.hi;
                 setColumns(spans, last);
             }
         }
@@ -270,6 +275,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     plan.columnsShifted = shifted;
     plan.tables = trim.generation();
     plan.rowTables = trim.rowsGeneration();
+    plan.columnTables = trim.columnsGeneration();
     plan.runsCutAlike = runsCutAlike;
     plan.band = band;
     plan.form = Format::kForm;

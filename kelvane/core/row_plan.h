@@ -59,7 +59,7 @@ struct RowPlan {
     std::vector<uint8_t> columnBytes;
     size_t columnLo = 0, columnHi = 0;
     bool columnsShifted = false;
-    uint64_t tables = 0, rowTables = 0;
+    uint64_t tables = 0, rowTables = 0, columnTables = 0;
     // Whether the rows of each run that tests the columns cut the same from
     // the band, so that where only the columns move the runs stay as they
     // are and only their kinds and spans change.
@@ -68,13 +68,15 @@ struct RowPlan {
     LaneForm form = LaneForm::kRGBA;
     unsigned rules = 0;
     // Each row's spans as the plan found them, by what the row cuts from
-    // the band: a plan for another band from the same tables, form and
-    // rules takes again those of the rows that cut the same. A row's are
-    // the plan's where they carry its number (a row that a plan passes
+    // the band: a plan for another band or other rows from the same
+    // columns, form and rules takes again those of the rows that cut the
+    // same (and, where labels count, end their trim range alike). A row's
+    // are the plan's where they carry its number (a row that a plan passes
     // over keeps an older one).
     struct RowSpans {
         uint64_t plan = 0;
         DepthRange cut{};
+        int32_t rowHi = 0;
         RowRun::Kind kind = RowRun::Kind::kCleared;
         uint32_t meetFirst = 0, exceedFirst = 0, freeFirst = 0, freeEnd = 0, exceedEnd = 0,
                  meetEnd = 0;

@@ -175,6 +175,7 @@ void TrimTables::update(int width, int height, const Params& params)
         m_columnLoMax = loMax;
         m_everyColumn = every;
         findNesting();
+        ++m_columnsGeneration;
     }
     ++m_generation;
 }

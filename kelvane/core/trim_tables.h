@@ -65,8 +65,9 @@ public:
     // Counts the rebuilds, so that what is made from the tables can tell
     // whether they are still the ones it was made from.
     uint64_t generation() const { return m_generation; }
-    // The same for the rows alone: while it stays, only the columns moved.
+    // The same for the rows alone and the columns alone.
     uint64_t rowsGeneration() const { return m_rowsGeneration; }
+    uint64_t columnsGeneration() const { return m_columnsGeneration; }
     size_t width() const { return m_width; }
     size_t height() const { return m_rows.size(); }
     const DepthRange* rows() const { return m_rows.data(); }
@@ -204,7 +205,7 @@ private:
     DepthRange m_everyColumn{};  // the depths that every column's range holds
     size_t m_widestColumn = 0;
     bool m_columnsNest = false;
-    uint64_t m_generation = 0, m_rowsGeneration = 0;
+    uint64_t m_generation = 0, m_rowsGeneration = 0, m_columnsGeneration = 0;
 };
 
 }  // namespace depthmask
