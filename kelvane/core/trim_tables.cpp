@@ -153,9 +153,9 @@ void TrimTables::update(int width, int height, const Params& params)
         m_columns.resize(count + kCheckColumns);
         const DepthRange *above = m_x.above(), *below = m_x.below();
         DepthRange* columns = m_columns.data();
-        // Without a choice that depends on the column's range before, so
-        // that the loop runs in vectors: an empty column's lower end adds
-        // nothing to the largest, which starts at 0.
+        // Each step a choice of values, none a branch, so that the loop
+        // runs in vectors: an empty column counts 0 toward the largest
+        // lower end, which starts there.
         int32_t loMax = 0, everyLo = kAllDepths.lo, everyHi = kAllDepths.hi;
         for (size_t c = 0; c < count; ++c) {
             const int32_t lo = std::max(above[c].lo, below[c].lo);
