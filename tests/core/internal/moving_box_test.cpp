@@ -356,24 +356,25 @@ TEST(MovingBox, FramesMatchTheReferenceAfterEveryStep)
 }
 
 // Where only x bounds move, the rows' runs stay and only what they test of
-// the columns is found again; a limit that moves after that takes the spans
-// of the rows that still cut the same. Every combination of the switches
-// that shape the runs, each through stretches of both.
-TEST(MovingBox, FramesMatchTheReferenceWhileOnlyTheColumnsMove)
+// the columns is found again; where only y bounds or a limit move, the rows
+// that cut the same from the band as before take their spans again (with
+// labels, only where their trim range ends alike too). Every combination
+// of the switches that shape the runs (invert, user colouring), each
+// through stretches of each.
+TEST(MovingBox, FramesMatchTheReferenceWhileOneThingMoves)
 {
     for (size_t pixelSize : {kRGBA, kYUV}) {
-        for (unsigned switches = 0; switches < 8; ++switches) {
-            BoundWalk walk(pixelSize * 8 + switches);
-            std::mt19937_64 random(41 + switches);
-            Image frame(kWidth, kHeight, pixelSize, 16);
-            for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
-                frame.setDepth(i, static_cast<int>(random() % 4000),
-                               random() % 4 == 0 ? static_cast<uint8_t>(1 + random() % 3) : 0);
+        std::mt19937_64 random(41 + pixelSize);
+        Image frame(kWidth, kHeight, pixelSize, 16);
+        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+            frame.setDepth(i, static_cast<int>(random() % 4000),
+                           random() % 4 == 0 ? static_cast<uint8_t>(1 + random() % 3) : 0);
+        for (unsigned rules = 0; rules < 4; ++rules) {
+            BoundWalk walk(pixelSize * 4 + rules);
             Params p = defaultParams();
             p.trim = true;
-            p.whitening = switches & 1;
-            p.invert = switches & 2;
-            p.usercoloring = switches & 4;
+            p.invert = rules & 1;
+            p.usercoloring = rules & 2;
             p.lo_thresh = 700;
             p.hi_thresh = 2500;
             p.x_min = -400;
@@ -382,22 +383,61 @@ TEST(MovingBox, FramesMatchTheReferenceWhileOnlyTheColumnsMove)
             p.y_max = 350;
             depthmask::DepthMask core;
             for (int step = 0; step < 24; ++step) {
-                if (step % 8 >= 6) {
+                const int stretch = step / 6 % 3;
+                if (stretch == 2) {
                     float& limit = walk.coin() ? p.lo_thresh : p.hi_thresh;
                     limit += walk.coin() ? 15.0f : -15.0f;
                 } else {
-                    float& bound = walk.coin() ? p.x_min : p.x_max;
-                    bound = walk.next(bound, false);
+                    const bool rows = stretch == 1;
+                    float& bound = rows ? (walk.coin() ? p.y_min : p.y_max)
+                                        : (walk.coin() ? p.x_min : p.x_max);
+                    bound = walk.next(bound, rows);
                 }
                 Image image = frame;
                 image.mask(core, p);
                 Image expected = frame;
                 reference::mask(expected.pixels(), kWidth, kHeight, p, pixelSize);
                 ASSERT_TRUE(image.all() == expected.all())
-                    << "format " << pixelSize << " switches " << switches << " step " << step
-                    << " x " << p.x_min << " " << p.x_max << " limits " << p.lo_thresh << " "
-                    << p.hi_thresh;
+                    << "format " << pixelSize << " rules " << rules << " step " << step
+                    << " box " << p.x_min << " " << p.x_max << " " << p.y_min << " " << p.y_max
+                    << " limits " << p.lo_thresh << " " << p.hi_thresh;
                 ASSERT_TRUE(image.guardsIntact());
+            }
+        }
+    }
+}
+
+// With labels a row holds the depths up to its trim range's far end, beyond
+// the band: a y bound that moves changes that end where the row's cut from
+// the band stays, and the row must not take the spans it had. Columns whose
+// ranges end between the rows' ends, and labelled pixels out there.
+TEST(MovingBox, LabelledRowsWhoseFarEndMovesFindTheirSpansAgain)
+{
+    for (size_t pixelSize : {kRGBA, kYUV}) {
+        std::mt19937_64 random(59 + pixelSize);
+        Image frame(kWidth, kHeight, pixelSize, 16);
+        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+            frame.setDepth(i, 2000 + static_cast<int>(random() % 5000),
+                           random() % 2 == 0 ? static_cast<uint8_t>(1 + random() % 3) : 0);
+        for (bool invert : {false, true}) {
+            Params p = defaultParams();
+            p.trim = true;
+            p.usercoloring = true;
+            p.invert = invert;
+            p.lo_thresh = 700;
+            p.hi_thresh = 2500;
+            p.x_min = -1500;
+            p.x_max = 1500;
+            p.y_min = -1000;
+            depthmask::DepthMask core;
+            for (float y_max : {350.0f, 300.0f, 420.0f, 380.0f, 500.0f, 260.0f}) {
+                p.y_max = y_max;
+                Image image = frame;
+                image.mask(core, p);
+                Image expected = frame;
+                reference::mask(expected.pixels(), kWidth, kHeight, p, pixelSize);
+                ASSERT_TRUE(image.all() == expected.all())
+                    << "format " << pixelSize << " invert " << invert << " y_max " << y_max;
             }
         }
     }
