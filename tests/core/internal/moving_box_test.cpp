@@ -119,6 +119,40 @@ private:
     std::mt19937_64 m_random;
 };
 
+// A frame where Gem puts one (16 bytes of padding around it), of depths
+// nearest..nearest + span - 1 at random, one pixel in `labelledEvery`
+// labelled.
+Image randomScene(size_t pixelSize, uint64_t seed, int nearest, int span, int labelledEvery)
+{
+    std::mt19937_64 random(seed);
+    Image frame(kWidth, kHeight, pixelSize, 16);
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
+        const int depth = nearest + static_cast<int>(random() % span);
+        const bool labelled = random() % labelledEvery == 0;
+        frame.setDepth(i, depth, labelled ? static_cast<uint8_t>(1 + random() % 3) : 0);
+    }
+    return frame;
+}
+
+// The frame masked by `core` is the reference's, byte for byte, and
+// nothing around it was written.
+::testing::AssertionResult masksAsTheReference(depthmask::DepthMask& core, const Image& frame,
+                                               const Params& p, size_t pixelSize)
+{
+    Image image = frame;
+    image.mask(core, p);
+    Image expected = frame;
+    reference::mask(expected.pixels(), kWidth, kHeight, p, pixelSize);
+    if (!image.guardsIntact())
+        return ::testing::AssertionFailure() << "bytes around the frame written";
+    if (!(image.all() == expected.all()))
+        return ::testing::AssertionFailure()
+               << "format " << pixelSize << " box " << p.x_min << " " << p.x_max << " "
+               << p.y_min << " " << p.y_max << " limits " << p.lo_thresh << " " << p.hi_thresh
+               << " invert " << p.invert << " labels " << p.usercoloring;
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // The double estimate decides only where it clears a bound by far more than
@@ -318,11 +352,7 @@ TEST(MovingBox, FramesMatchTheReferenceAfterEveryStep)
 {
     for (size_t pixelSize : {kRGBA, kYUV}) {
         BoundWalk walk(pixelSize);
-        std::mt19937_64 random(23 + pixelSize);
-        Image frame(kWidth, kHeight, pixelSize, 16);  // where Gem puts a frame
-        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
-            frame.setDepth(i, static_cast<int>(random() % 6000),
-                           random() % 4 == 0 ? static_cast<uint8_t>(1 + random() % 3) : 0);
+        const Image frame = randomScene(pixelSize, 23 + pixelSize, 0, 6000, 4);
         Params p = defaultParams();
         p.trim = true;
         p.lo_thresh = 500;
@@ -342,15 +372,7 @@ TEST(MovingBox, FramesMatchTheReferenceAfterEveryStep)
                 p.invert = walk.coin();
                 p.usercoloring = walk.coin();
             }
-            Image image = frame;
-            image.mask(core, p);
-            Image expected = frame;
-            reference::mask(expected.pixels(), kWidth, kHeight, p, pixelSize);
-            ASSERT_TRUE(image.all() == expected.all())
-                << "format " << pixelSize << " step " << step << " box " << p.x_min << " "
-                << p.x_max << " " << p.y_min << " " << p.y_max << " limits " << p.lo_thresh
-                << " " << p.hi_thresh;
-            ASSERT_TRUE(image.guardsIntact());
+            ASSERT_TRUE(masksAsTheReference(core, frame, p, pixelSize)) << "step " << step;
         }
     }
 }
@@ -364,11 +386,7 @@ TEST(MovingBox, FramesMatchTheReferenceAfterEveryStep)
 TEST(MovingBox, FramesMatchTheReferenceWhileOneThingMoves)
 {
     for (size_t pixelSize : {kRGBA, kYUV}) {
-        std::mt19937_64 random(41 + pixelSize);
-        Image frame(kWidth, kHeight, pixelSize, 16);
-        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
-            frame.setDepth(i, static_cast<int>(random() % 4000),
-                           random() % 4 == 0 ? static_cast<uint8_t>(1 + random() % 3) : 0);
+        const Image frame = randomScene(pixelSize, 41 + pixelSize, 0, 4000, 4);
         for (unsigned rules = 0; rules < 4; ++rules) {
             BoundWalk walk(pixelSize * 4 + rules);
             Params p = defaultParams();
@@ -393,15 +411,7 @@ TEST(MovingBox, FramesMatchTheReferenceWhileOneThingMoves)
                                         : (walk.coin() ? p.x_min : p.x_max);
                     bound = walk.next(bound, rows);
                 }
-                Image image = frame;
-                image.mask(core, p);
-                Image expected = frame;
-                reference::mask(expected.pixels(), kWidth, kHeight, p, pixelSize);
-                ASSERT_TRUE(image.all() == expected.all())
-                    << "format " << pixelSize << " rules " << rules << " step " << step
-                    << " box " << p.x_min << " " << p.x_max << " " << p.y_min << " " << p.y_max
-                    << " limits " << p.lo_thresh << " " << p.hi_thresh;
-                ASSERT_TRUE(image.guardsIntact());
+                ASSERT_TRUE(masksAsTheReference(core, frame, p, pixelSize)) << "step " << step;
             }
         }
     }
@@ -414,11 +424,7 @@ TEST(MovingBox, FramesMatchTheReferenceWhileOneThingMoves)
 TEST(MovingBox, LabelledRowsWhoseFarEndMovesFindTheirSpansAgain)
 {
     for (size_t pixelSize : {kRGBA, kYUV}) {
-        std::mt19937_64 random(59 + pixelSize);
-        Image frame(kWidth, kHeight, pixelSize, 16);
-        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
-            frame.setDepth(i, 2000 + static_cast<int>(random() % 5000),
-                           random() % 2 == 0 ? static_cast<uint8_t>(1 + random() % 3) : 0);
+        const Image frame = randomScene(pixelSize, 59 + pixelSize, 2000, 5000, 2);
         for (bool invert : {false, true}) {
             Params p = defaultParams();
             p.trim = true;
@@ -432,12 +438,7 @@ TEST(MovingBox, LabelledRowsWhoseFarEndMovesFindTheirSpansAgain)
             depthmask::DepthMask core;
             for (float y_max : {350.0f, 300.0f, 420.0f, 380.0f, 500.0f, 260.0f}) {
                 p.y_max = y_max;
-                Image image = frame;
-                image.mask(core, p);
-                Image expected = frame;
-                reference::mask(expected.pixels(), kWidth, kHeight, p, pixelSize);
-                ASSERT_TRUE(image.all() == expected.all())
-                    << "format " << pixelSize << " invert " << invert << " y_max " << y_max;
+                ASSERT_TRUE(masksAsTheReference(core, frame, p, pixelSize));
             }
         }
     }
