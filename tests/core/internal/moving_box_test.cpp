@@ -13,7 +13,10 @@
 #include "../image.h"
 #include "../reference.h"
 #include "core/extended.h"
+#include "core/formats.h"
 #include "core/geometry.h"
+#include "core/row_plan.h"
+#include "core/switches.h"
 #include "core/trim_tables.h"
 #include "depthmask.h"
 
@@ -418,10 +421,12 @@ TEST(MovingBox, FramesMatchTheReferenceWhileOneThingMoves)
 }
 
 // With labels a row holds the depths up to its trim range's far end, beyond
-// the band: a y bound that moves changes that end where the row's cut from
-// the band stays, and the row must not take the spans it had. Columns whose
-// ranges end between the rows' ends, and labelled pixels out there.
-TEST(MovingBox, LabelledRowsWhoseFarEndMovesFindTheirSpansAgain)
+// the band. A y bound that moves changes that end where the row's cut from
+// the band stays: the row must not take the spans it had. And rows whose
+// ends differ share a run where their spans agree: an x bound that moves
+// must not give them all the first row's. Columns whose ranges end between
+// the rows' ends, and labelled pixels out there.
+TEST(MovingBox, LabelledRowsBeyondTheBandFindTheirOwnSpans)
 {
     for (size_t pixelSize : {kRGBA, kYUV}) {
         const Image frame = randomScene(pixelSize, 59 + pixelSize, 2000, 5000, 2);
@@ -436,10 +441,82 @@ TEST(MovingBox, LabelledRowsWhoseFarEndMovesFindTheirSpansAgain)
             p.x_max = 1500;
             p.y_min = -1000;
             depthmask::DepthMask core;
-            for (float y_max : {350.0f, 300.0f, 420.0f, 380.0f, 500.0f, 260.0f}) {
-                p.y_max = y_max;
+            const float steps[][2] = {{350, -1500}, {300, -1500}, {420, -1500}, {380, -1500},
+                                      {500, -1500}, {260, -1500}, {260, -1300}, {260, -1700},
+                                      {260, -1100}, {260, -1900}, {260, -1600}};
+            for (const auto& step : steps) {
+                p.y_max = step[0];
+                p.x_min = step[1];
                 ASSERT_TRUE(masksAsTheReference(core, frame, p, pixelSize));
             }
         }
     }
+}
+
+namespace {
+
+// What a plan has each row do: its run's kind, bounds and spans, and its
+// own end for labelled pixels.
+std::vector<std::vector<int64_t>> rowByRow(const depthmask::RowPlan& plan, size_t height,
+                                           bool ownLabelledEnds)
+{
+    std::vector<std::vector<int64_t>> rows;
+    for (const depthmask::RowRun& run : plan.runs)
+        for (size_t r = run.first; r < run.first + run.count; ++r)
+            rows.push_back({int64_t(r), int64_t(run.kind), run.bounds.nearest, run.bounds.farthest,
+                            run.bounds.lo, run.bounds.hi, run.bounds.hiLabelled, run.meetFirst,
+                            run.exceedFirst, run.freeFirst, run.freeEnd, run.exceedEnd,
+                            run.meetEnd, ownLabelledEnds ? plan.hiLabelled[r] : 0});
+    EXPECT_EQ(rows.size(), height);
+    return rows;
+}
+
+// A plan kept from frame to frame, as the box and the limits move one at a
+// time, has every row do what a plan made afresh has it do, under each rule
+// that shapes the runs: where labels count, rows whose trim ranges end
+// apart beyond the band share runs and ends.
+template <typename Format>
+void keptPlansMatchFreshOnes()
+{
+    using namespace depthmask;
+    for (unsigned rules : {0u, kInvert, kUserColoring, kInvert | kUserColoring}) {
+        const unsigned switches = kTrim | rules;
+        BoundWalk walk(rules + 7);
+        Params p = defaultParams();
+        p.trim = true;
+        p.lo_thresh = 700;
+        p.hi_thresh = 2500;
+        p.x_min = -1500;
+        p.x_max = 1500;
+        p.y_min = -1000;
+        p.y_max = 300;
+        TrimTables keptTables;
+        RowPlan kept;
+        for (int step = 0; step < 48; ++step) {
+            const int stretch = step / 8 % 3;
+            float& moved = stretch == 0   ? (walk.coin() ? p.x_min : p.x_max)
+                           : stretch == 1 ? (walk.coin() ? p.y_min : p.y_max)
+                                          : (walk.coin() ? p.lo_thresh : p.hi_thresh);
+            moved = stretch == 2 ? moved + (walk.coin() ? 15.0f : -15.0f)
+                                 : moved * (walk.coin() ? 1.08f : 0.93f);
+            const DepthRange band = bandOf(p.lo_thresh, p.hi_thresh);
+            keptTables.update(kWidth, kHeight, p);
+            planRows<Format>(kept, keptTables, band, switches);
+            TrimTables freshTables;
+            freshTables.update(kWidth, kHeight, p);
+            RowPlan fresh;
+            planRows<Format>(fresh, freshTables, band, switches);
+            const bool own = (rules & kUserColoring) && !(rules & kInvert);
+            ASSERT_EQ(rowByRow(kept, kHeight, own), rowByRow(fresh, kHeight, own))
+                << "rules " << rules << " step " << step;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(MovingBox, KeptPlansHaveEveryRowDoWhatAFreshOneDoes)
+{
+    keptPlansMatchFreshOnes<depthmask::RGBA>();
+    keptPlansMatchFreshOnes<depthmask::YUV>();
 }
