@@ -122,6 +122,20 @@ private:
     std::mt19937_64 m_random;
 };
 
+// Trimming to a box, in the band 700 .. 2500 of the tests below.
+Params trimmedTo(float x_min, float x_max, float y_min, float y_max)
+{
+    Params p = defaultParams();
+    p.trim = true;
+    p.lo_thresh = 700;
+    p.hi_thresh = 2500;
+    p.x_min = x_min;
+    p.x_max = x_max;
+    p.y_min = y_min;
+    p.y_max = y_max;
+    return p;
+}
+
 // A frame where Gem puts one (16 bytes of padding around it), of depths
 // nearest..nearest + span - 1 at random, one pixel in `labelledEvery`
 // labelled.
@@ -392,16 +406,9 @@ TEST(MovingBox, FramesMatchTheReferenceWhileOneThingMoves)
         const Image frame = randomScene(pixelSize, 41 + pixelSize, 0, 4000, 4);
         for (unsigned rules = 0; rules < 4; ++rules) {
             BoundWalk walk(pixelSize * 4 + rules);
-            Params p = defaultParams();
-            p.trim = true;
+            Params p = trimmedTo(-400, 500, -300, 350);
             p.invert = rules & 1;
             p.usercoloring = rules & 2;
-            p.lo_thresh = 700;
-            p.hi_thresh = 2500;
-            p.x_min = -400;
-            p.x_max = 500;
-            p.y_min = -300;
-            p.y_max = 350;
             depthmask::DepthMask core;
             for (int step = 0; step < 24; ++step) {
                 const int stretch = step / 6 % 3;
@@ -431,15 +438,9 @@ TEST(MovingBox, LabelledRowsBeyondTheBandFindTheirOwnSpans)
     for (size_t pixelSize : {kRGBA, kYUV}) {
         const Image frame = randomScene(pixelSize, 59 + pixelSize, 2000, 5000, 2);
         for (bool invert : {false, true}) {
-            Params p = defaultParams();
-            p.trim = true;
+            Params p = trimmedTo(-1500, 1500, -1000, 350);
             p.usercoloring = true;
             p.invert = invert;
-            p.lo_thresh = 700;
-            p.hi_thresh = 2500;
-            p.x_min = -1500;
-            p.x_max = 1500;
-            p.y_min = -1000;
             depthmask::DepthMask core;
             const float steps[][2] = {{350, -1500}, {300, -1500}, {420, -1500}, {380, -1500},
                                       {500, -1500}, {260, -1500}, {260, -1300}, {260, -1700},
@@ -482,14 +483,7 @@ void keptPlansMatchFreshOnes()
     for (unsigned rules : {0u, kInvert, kUserColoring, kInvert | kUserColoring}) {
         const unsigned switches = kTrim | rules;
         BoundWalk walk(rules + 7);
-        Params p = defaultParams();
-        p.trim = true;
-        p.lo_thresh = 700;
-        p.hi_thresh = 2500;
-        p.x_min = -1500;
-        p.x_max = 1500;
-        p.y_min = -1000;
-        p.y_max = 300;
+        Params p = trimmedTo(-1500, 1500, -1000, 300);
         TrimTables keptTables;
         RowPlan kept;
         for (int step = 0; step < 48; ++step) {
