@@ -44,15 +44,9 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
 }
 
 // A row's kind and the columns' spans it tests, from what it holds of the
-// box (`held`), what it cuts from the band and its trim range.
-struct RowColumns {
-    RowRun::Kind kind = RowRun::Kind::kCleared;
-    uint32_t meetFirst = 0, exceedFirst = 0, freeFirst = 0, freeEnd = 0, exceedEnd = 0,
-             meetEnd = 0;
-};
-
-// Finds them against the tables' columns. `blocks` holds the spans found
-// last, where `searched`: rows one after another mostly have the same.
+// box (`held`), what it cuts from the band and its trim range, against the
+// tables' columns. `blocks` holds the spans found last, where `searched`:
+// rows one after another mostly have the same.
 template <typename Format>
 KELVANE_INLINE RowColumns findRowColumns(const TrimTables& trim, DepthRange held, DepthRange cut,
                                          DepthRange row, unsigned rules,
@@ -96,7 +90,9 @@ KELVANE_INLINE RowColumns findRowColumns(const TrimTables& trim, DepthRange held
     return found;
 }
 
-// Field by field, into a run or a row's kept spans and out of those.
+// Field by field, into a run or a row's kept spans: copied whole, they
+// would be read in wider pieces than they were written in, which the
+// processor cannot take from its store buffer and waits for.
 template <typename Fields>
 void setColumns(Fields& to, const RowColumns& c)
 {
@@ -109,18 +105,24 @@ void setColumns(Fields& to, const RowColumns& c)
     to.meetEnd = c.meetEnd;
 }
 
-template <typename Fields>
-RowColumns columnsOf(const Fields& from)
+// A row's spans, kept by plan `plan`, serve another plan from the same
+// columns, form and rules where the row cuts the same from the band and,
+// where labels count, its trim range ends alike: it then holds the same of
+// the box.
+bool keptFor(const RowPlan::RowSpans& spans, uint64_t plan, DepthRange cut, DepthRange row,
+             bool labels)
 {
-    RowColumns c;
-    c.kind = from.kind;
-    c.meetFirst = from.meetFirst;
-    c.exceedFirst = from.exceedFirst;
-    c.freeFirst = from.freeFirst;
-    c.freeEnd = from.freeEnd;
-    c.exceedEnd = from.exceedEnd;
-    c.meetEnd = from.meetEnd;
-    return c;
+    return plan != 0 && spans.plan == plan && spans.cut == cut &&
+           (!labels || spans.rowHi == row.hi);
+}
+
+void keep(RowPlan::RowSpans& spans, uint64_t plan, DepthRange cut, DepthRange row,
+          const RowColumns& columns)
+{
+    spans.plan = plan;
+    spans.cut = cut;
+    spans.rowHi = row.hi;
+    setColumns(spans.columns, columns);
 }
 
 // What a row that lets something through holds of the box: the band cut by
@@ -156,11 +158,7 @@ void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, uns
         const RowColumns found =
             findRowColumns<Format>(trim, held, cut, row, rules, blocks, searched);
         setColumns(run, found);
-        RowPlan::RowSpans& spans = plan.rowSpans[run.first];
-        spans.plan = now;
-        spans.cut = cut;
-        spans.rowHi = row.hi;
-        setColumns(spans, found);
+        keep(plan.rowSpans[run.first], now, cut, row, found);
     }
 }
 
@@ -170,23 +168,20 @@ template <typename Format>
 void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned switches)
 {
     const unsigned rules = switches & (kInvert | kUserColoring);
-    if (plan.tables == trim.generation() && plan.band == band &&
-        plan.form == Format::kForm && plan.rules == rules)
+    const bool sameRows = plan.rowTables == trim.rowsGeneration();
+    const bool sameColumns = plan.columnTables == trim.columnsGeneration();
+    if (sameRows && sameColumns && plan.band == band && plan.form == Format::kForm &&
+        plan.rules == rules)
         return;
     const bool invert = rules & kInvert, labels = rules & kUserColoring;
     const bool shifted = testsShiftedBand<Format>(rules);
-    const bool sameColumns = plan.columnTables == trim.columnsGeneration() &&
-                             plan.form == Format::kForm && plan.tables != 0;
-    const bool columnsStay = sameColumns && !shifted && !plan.columnsShifted;
-    const bool spansStay = sameColumns && plan.rules == rules;
+    const bool planned = plan.plans != 0 && plan.form == Format::kForm;
+    const bool columnsStay = planned && sameColumns && !shifted && !plan.columnsShifted;
+    const bool spansStay = planned && sameColumns && plan.rules == rules;
     const uint64_t before = spansStay ? plan.plans : 0, now = ++plan.plans;
-    const bool runsStay = plan.rowTables == trim.rowsGeneration() && plan.band == band &&
-                          plan.form == Format::kForm && plan.rules == rules &&
-                          plan.runsCutAlike && plan.tables != 0;
-    if (runsStay) {
+    if (planned && sameRows && plan.band == band && plan.rules == rules && plan.runsCutAlike) {
         findRunsColumns<Format>(plan, trim, band, rules, now);
         placeColumns<Format>(plan, trim, band, shifted);
-        plan.tables = trim.generation();
         plan.columnTables = trim.columnsGeneration();
         return;
     }
@@ -196,10 +191,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     bool runsCutAlike = true;
     // Rows next to each other mostly let the same depths through (every row
     // whose range holds the band does): those take the columns' spans of
-    // the row before. The spans go from row to row in a local, field by
-    // field: copied whole, they are read in wider pieces than they were
-    // written in, which the processor cannot take from its store buffer
-    // and waits for.
+    // the row before, which go from row to row in a local.
     DepthRange lastHeld = kNoDepths;
     RowColumns last;
     TrimTables::BlockSpans blocks;
@@ -226,19 +218,15 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 next.kind = RowRun::Kind::kNoColumn;
             } else {
                 RowPlan::RowSpans& spans = plan.rowSpans[r];
-                if (!(held == lastHeld) && spans.plan == before && before != 0 &&
-                    spans.cut == cut && (!labels || spans.rowHi == row.hi)) {
-                    last = columnsOf(spans);
+                if (!(held == lastHeld) && keptFor(spans, before, cut, row, labels)) {
+                    last = spans.columns;
                     lastHeld = held;
                 } else if (!(held == lastHeld)) {
                     last = findRowColumns<Format>(trim, held, cut, row, rules, blocks, searched);
                     lastHeld = held;
                 }
                 setColumns(next, last);
-                spans.plan = now;
-                spans.cut = cut;
-                spans.rowHi = row.hi;
-                setColumns(spans, last);
+                keep(spans, now, cut, row, last);
             }
         }
         if (labels && !invert) {
@@ -273,7 +261,6 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     if (!columnsStay)
         placeColumns<Format>(plan, trim, band, shifted);
     plan.columnsShifted = shifted;
-    plan.tables = trim.generation();
     plan.rowTables = trim.rowsGeneration();
     plan.columnTables = trim.columnsGeneration();
     plan.runsCutAlike = runsCutAlike;

@@ -42,6 +42,13 @@ struct RowRun {
              meetEnd = 0;
 };
 
+// A row's kind and the columns' spans it tests, as in a run.
+struct RowColumns {
+    RowRun::Kind kind = RowRun::Kind::kCleared;
+    uint32_t meetFirst = 0, exceedFirst = 0, freeFirst = 0, freeEnd = 0, exceedEnd = 0,
+             meetEnd = 0;
+};
+
 // The runs of rows of a pass, kept while the tables, the band, the form of
 // the lanes and the rules that shape the runs (invert, user colouring) stay
 // as they were.
@@ -59,7 +66,8 @@ struct RowPlan {
     std::vector<uint8_t> columnBytes;
     size_t columnLo = 0, columnHi = 0;
     bool columnsShifted = false;
-    uint64_t tables = 0, rowTables = 0, columnTables = 0;
+    // The tables' rows and columns it was made from.
+    uint64_t rowTables = 0, columnTables = 0;
     // Whether the rows of each run that tests the columns cut the same from
     // the band, so that where only the columns move the runs stay as they
     // are and only their kinds and spans change.
@@ -77,9 +85,7 @@ struct RowPlan {
         uint64_t plan = 0;
         DepthRange cut{};
         int32_t rowHi = 0;
-        RowRun::Kind kind = RowRun::Kind::kCleared;
-        uint32_t meetFirst = 0, exceedFirst = 0, freeFirst = 0, freeEnd = 0, exceedEnd = 0,
-                 meetEnd = 0;
+        RowColumns columns;
     };
     std::vector<RowSpans> rowSpans;
     uint64_t plans = 0;

@@ -177,7 +177,6 @@ void TrimTables::update(int width, int height, const Params& params)
         findNesting();
         ++m_columnsGeneration;
     }
-    ++m_generation;
 }
 
 void TrimTables::findNesting()

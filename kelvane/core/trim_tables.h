@@ -62,10 +62,9 @@ public:
     // Rebuilds the rows when the height or a y bound has changed, the
     // columns when the width or an x bound has.
     void update(int width, int height, const Params& params);
-    // Counts the rebuilds, so that what is made from the tables can tell
-    // whether they are still the ones it was made from.
-    uint64_t generation() const { return m_generation; }
-    // The same for the rows alone and the columns alone.
+    // Count the rebuilds of the rows and of the columns, so that what is
+    // made from the tables can tell which are still the ones it was made
+    // from.
     uint64_t rowsGeneration() const { return m_rowsGeneration; }
     uint64_t columnsGeneration() const { return m_columnsGeneration; }
     size_t width() const { return m_width; }
@@ -205,7 +204,7 @@ private:
     DepthRange m_everyColumn{};  // the depths that every column's range holds
     size_t m_widestColumn = 0;
     bool m_columnsNest = false;
-    uint64_t m_generation = 0, m_rowsGeneration = 0, m_columnsGeneration = 0;
+    uint64_t m_rowsGeneration = 0, m_columnsGeneration = 0;
 };
 
 }  // namespace depthmask
