@@ -109,10 +109,13 @@ inline ShiftedBand shiftedBand(Bounds band)
 // The limit below which a moved lane is kept, for the lanes below `hi`
 // that are not too near. A labelled pixel is never too far, so an end beyond
 // the band stays where it is.
+// In 32-bit steps, so that the plan's loop over the columns runs in
+// vectors of any instruction set: the lanes from the band's first on, hi
+// excluded, count below it.
 inline int32_t shiftedLimit(Bounds band, int32_t hi)
 {
-    const int64_t first = int64_t{band.lo} + 1;
-    return wrapToLane(int64_t{INT32_MIN} + (std::max<int64_t>(hi, first) - first));
+    const uint32_t below = hi > band.lo ? uint32_t(hi) - uint32_t(band.lo) - 1 : 0;
+    return static_cast<int32_t>(uint32_t{0x80000000} + below);
 }
 
 // The widest vector of any instruction set: the column tables are padded,
