@@ -43,17 +43,36 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
     }
 }
 
+// Whether a row tests the columns' lower ends: not where its own lower end
+// is the larger for every column.
+template <typename Format>
+bool testsBothEnds(const TrimTables& trim, DepthRange cut)
+{
+    return cut.lo < Format::columnLoMax(trim);
+}
+
+// What a row tests of a column's range beside the column's own ends: the
+// band cut by the row's range, where inverting with labels reaches the trim
+// range's upper end (keeping labelled pixels, the unlabelled ones' end is
+// the nearer). Where only the upper ends count, its lower end is none.
+template <typename Format>
+DepthRange withinOf(const TrimTables& trim, DepthRange cut, DepthRange row, unsigned rules)
+{
+    const bool invertingLabels = (rules & kInvert) && (rules & kUserColoring);
+    return {testsBothEnds<Format>(trim, cut) ? cut.lo : INT32_MIN,
+            invertingLabels ? row.hi : cut.hi};
+}
+
 // A row's kind and the columns' spans it tests, from what it holds of the
-// box (`held`), what it cuts from the band and its trim range, against the
-// tables' columns. `blocks` holds the spans found last, where `searched`:
-// rows one after another mostly have the same.
+// box (`held`), what it cuts from the band and `within`, against the tables'
+// columns. `blocks` holds the spans found last, where `searched`: rows one
+// after another mostly have the same.
 template <typename Format>
 KELVANE_INLINE RowColumns findRowColumns(const TrimTables& trim, DepthRange held, DepthRange cut,
-                                         DepthRange row, unsigned rules,
+                                         DepthRange within, unsigned rules,
                                          TrimTables::BlockSpans& blocks, bool& searched)
 {
-    const bool invert = rules & kInvert, labels = rules & kUserColoring;
-    const bool bothEnds = cut.lo < Format::columnLoMax(trim);
+    const bool bothEnds = testsBothEnds<Format>(trim, cut);
     RowColumns found;
     found.kind = bothEnds ? RowRun::Kind::kColumnBothEnds : RowRun::Kind::kColumnUpperEnds;
     // The spans in whole vectors, so that the tested ones start on a
@@ -65,12 +84,7 @@ KELVANE_INLINE RowColumns findRowColumns(const TrimTables& trim, DepthRange held
     size_t exceedFirst = meetFirst, exceedEnd = meetEnd;
     if (masksColumnsAlone(rules)) {
         // A column's own ends decide alone where its range lies within what
-        // the row tests: the band cut by the row's range, where inverting
-        // with labels reaches the trim range's upper end (keeping labelled
-        // pixels, the unlabelled ones' end is the nearer). Where the row's
-        // lower end is the larger for every column, only the upper ends
-        // count.
-        const DepthRange within{bothEnds ? cut.lo : INT32_MIN, invert && labels ? row.hi : cut.hi};
+        // the row tests.
         trim.exceedingBlocks(within, lanes, blocks, searched);
         exceedFirst = std::clamp(blocks.exceed.first, meetFirst, meetEnd);
         exceedEnd = std::clamp(blocks.exceed.end, exceedFirst, meetEnd);
@@ -88,6 +102,22 @@ KELVANE_INLINE RowColumns findRowColumns(const TrimTables& trim, DepthRange held
     found.exceedEnd = static_cast<uint32_t>(exceedEnd);
     found.meetEnd = static_cast<uint32_t>(meetEnd);
     return found;
+}
+
+// Where the spans that `findRowColumns` left in `blocks` for `held` and
+// `within` stay: their box, within which the row's kind stays too.
+template <typename Format>
+TrimTables::SpanBox boxOf(const TrimTables& trim, const TrimTables::BlockSpans& blocks,
+                          DepthRange held, DepthRange within, unsigned rules)
+{
+    using SpanBox = TrimTables::SpanBox;
+    SpanBox box = trim.spanBox(blocks, held, within, masksColumnsAlone(rules));
+    const int32_t loMax = Format::columnLoMax(trim);
+    if (held.lo < loMax)
+        box.atMost(SpanBox::kHeldLo, loMax - 1);
+    else
+        box.atLeast(SpanBox::kHeldLo, loMax);
+    return box;
 }
 
 // Field by field, into a run or a row's kept spans: copied whole, they
@@ -145,6 +175,8 @@ void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, uns
     const DepthRange* rows = trim.rows();
     TrimTables::BlockSpans blocks;
     bool searched = false;
+    TrimTables::SpanBox box = TrimTables::SpanBox::nowhere();
+    RowColumns found;
     for (RowRun& run : plan.runs) {
         if (run.kind == RowRun::Kind::kCleared)
             continue;
@@ -155,8 +187,11 @@ void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, uns
             setColumns(run, RowColumns{RowRun::Kind::kNoColumn});
             continue;
         }
-        const RowColumns found =
-            findRowColumns<Format>(trim, held, cut, row, rules, blocks, searched);
+        const DepthRange within = withinOf<Format>(trim, cut, row, rules);
+        if (!box.holds(held, within)) {
+            found = findRowColumns<Format>(trim, held, cut, within, rules, blocks, searched);
+            box = boxOf<Format>(trim, blocks, held, within, rules);
+        }
         setColumns(run, found);
         keep(plan.rowSpans[run.first], now, cut, row, found);
     }
@@ -190,12 +225,14 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     plan.hiLabelled.resize(trim.height());
     bool runsCutAlike = true;
     // Rows next to each other mostly let the same depths through (every row
-    // whose range holds the band does): those take the columns' spans of
-    // the row before, which go from row to row in a local.
-    DepthRange lastHeld = kNoDepths;
-    RowColumns last;
+    // whose range holds the band does), or nearly: those whose ranges lie in
+    // the box of the spans found last take them (`boxed`) without asking a
+    // column. A row's spans kept from the plan before are asked first: they
+    // need no box.
+    RowColumns last, boxed;
     TrimTables::BlockSpans blocks;
     bool searched = false;
+    TrimTables::SpanBox box = TrimTables::SpanBox::nowhere();
     // In locals, as the columns' lanes.
     const DepthRange* rows = trim.rows();
     const size_t height = trim.height();
@@ -218,12 +255,16 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 next.kind = RowRun::Kind::kNoColumn;
             } else {
                 RowPlan::RowSpans& spans = plan.rowSpans[r];
-                if (!(held == lastHeld) && keptFor(spans, before, cut, row, labels)) {
+                if (keptFor(spans, before, cut, row, labels)) {
                     last = spans.columns;
-                    lastHeld = held;
-                } else if (!(held == lastHeld)) {
-                    last = findRowColumns<Format>(trim, held, cut, row, rules, blocks, searched);
-                    lastHeld = held;
+                } else {
+                    const DepthRange within = withinOf<Format>(trim, cut, row, rules);
+                    if (!box.holds(held, within)) {
+                        boxed = findRowColumns<Format>(trim, held, cut, within, rules, blocks,
+                                                       searched);
+                        box = boxOf<Format>(trim, blocks, held, within, rules);
+                    }
+                    last = boxed;
                 }
                 setColumns(next, last);
                 keep(spans, now, cut, row, last);

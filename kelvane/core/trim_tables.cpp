@@ -314,4 +314,81 @@ void TrimTables::findExceedingBlocks(DepthRange within, size_t block, BlockSpans
                 near);
 }
 
+namespace {
+
+// Each check asks a column whether it meets, holds or exceeds a range, and
+// the answer holds for one side of a column's end, or for a quadrant of the
+// two ends: of two sides the box takes the one the range lies on.
+using SpanBox = TrimTables::SpanBox;
+
+void meetingStays(SpanBox& box, DepthRange column, DepthRange held, bool meets)
+{
+    if (meets) {
+        box.atLeast(SpanBox::kHeldHi, column.lo);
+        box.atMost(SpanBox::kHeldLo, column.hi);
+    } else if (held.hi < column.lo) {
+        box.atMost(SpanBox::kHeldHi, column.lo - 1);
+    } else {
+        box.atLeast(SpanBox::kHeldLo, column.hi + 1);
+    }
+}
+
+void holdingStays(SpanBox& box, DepthRange column, DepthRange held, bool holds)
+{
+    if (holds) {
+        box.atLeast(SpanBox::kHeldLo, column.lo);
+        box.atMost(SpanBox::kHeldHi, column.hi);
+    } else if (held.lo < column.lo) {
+        box.atMost(SpanBox::kHeldLo, column.lo - 1);
+    } else {
+        box.atLeast(SpanBox::kHeldHi, column.hi + 1);
+    }
+}
+
+void exceedingStays(SpanBox& box, DepthRange column, DepthRange within, bool exceeds)
+{
+    if (isEmpty(column))
+        return;  // never exceeds
+    if (!exceeds) {
+        box.atMost(SpanBox::kWithinLo, column.lo);
+        box.atLeast(SpanBox::kWithinHi, column.hi);
+    } else if (within.lo > column.lo) {
+        box.atLeast(SpanBox::kWithinLo, column.lo + 1);
+    } else {
+        box.atMost(SpanBox::kWithinHi, column.hi - 1);
+    }
+}
+
+// The four columns of a span's checks, the first and last of which fail.
+template <typename Stays>
+void checksStay(SpanBox& box, const TrimTables::SpanChecks& checks, const DepthRange* columns,
+                Stays stays)
+{
+    stays(box, columns[checks.fail0], false);
+    stays(box, columns[checks.pass0], true);
+    stays(box, columns[checks.pass1], true);
+    stays(box, columns[checks.fail1], false);
+}
+
+}  // namespace
+
+TrimTables::SpanBox TrimTables::spanBox(const BlockSpans& spans, DepthRange held,
+                                        DepthRange within, bool exceeding) const
+{
+    SpanBox box{{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+                {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}};
+    const DepthRange* columns = m_columns.data();
+    checksStay(box, spans.meetChecks, columns, [&](SpanBox& b, DepthRange c, bool answer) {
+        meetingStays(b, c, held, answer);
+    });
+    checksStay(box, spans.freeChecks, columns, [&](SpanBox& b, DepthRange c, bool answer) {
+        holdingStays(b, c, held, answer);
+    });
+    if (exceeding)
+        checksStay(box, spans.exceedChecks, columns, [&](SpanBox& b, DepthRange c, bool answer) {
+            exceedingStays(b, c, within, answer);
+        });
+    return box;
+}
+
 }  // namespace depthmask

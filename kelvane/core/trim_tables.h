@@ -3,6 +3,7 @@
 #ifndef KELVANE_CORE_TRIM_TABLES_H
 #define KELVANE_CORE_TRIM_TABLES_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -139,6 +140,30 @@ public:
         ColumnSpan exactMeet = kNowhere, exactFree = kNowhere, exactExceed = kNowhere;
         SpanChecks meetChecks, freeChecks, exceedChecks;
     };
+    // The held ranges and the ranges `within` around those that the spans
+    // in a BlockSpans were last checked or found for, for which each of
+    // their checks comes out as it did there, so that the spans stay: bounds
+    // on each end, which a row tests without reading a column. It counts for
+    // non-empty held ranges only.
+    struct SpanBox {
+        enum End { kHeldLo, kHeldHi, kWithinLo, kWithinHi, kEnds };
+        int32_t min[kEnds], max[kEnds];
+        bool holds(DepthRange held, DepthRange within) const
+        {
+            return (held.lo >= min[kHeldLo]) & (held.lo <= max[kHeldLo]) &
+                   (held.hi >= min[kHeldHi]) & (held.hi <= max[kHeldHi]) &
+                   (within.lo >= min[kWithinLo]) & (within.lo <= max[kWithinLo]) &
+                   (within.hi >= min[kWithinHi]) & (within.hi <= max[kWithinHi]);
+        }
+        void atLeast(End e, int32_t v) { min[e] = std::max(min[e], v); }
+        void atMost(End e, int32_t v) { max[e] = std::min(max[e], v); }
+        static constexpr SpanBox nowhere() { return {{1, 1, 1, 1}, {0, 0, 0, 0}}; }
+    };
+    // The box of `spans` as checked or found for `held` and, where
+    // `exceeding`, `within`.
+    SpanBox spanBox(const BlockSpans& spans, DepthRange held, DepthRange within,
+                    bool exceeding) const;
+
     // The checks are inline, as a plan asks them of every row; only spans
     // that moved are searched out of line.
     void blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const

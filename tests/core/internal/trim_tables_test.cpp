@@ -17,6 +17,42 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// Boxes whose columns nest (across the line of sight, or beside it and
+// open beyond) and boxes whose columns do not.
+struct ColumnCase {
+    int width;
+    float x_min, x_max;
+    bool nest;
+};
+const ColumnCase kColumnCases[] = {
+    {640, -1000, 1000, true}, {1920, -1000, 1000, true}, {643, -300, 2000, true},
+    {7, -1000, 1000, true},   {640, -kInf, 50, true},    {640, 200, kInf, true},
+    {640, -kInf, -150, true}, {640, 200, 1000, false},   {640, -500, -100, false},
+    {640, kNaN, 1000, false}, {640, 0, 0, false},
+};
+
+depthmask::TrimTables columnsOf(const ColumnCase& c)
+{
+    const float box[4] = {c.x_min, c.x_max, -1, 1};
+    depthmask::TrimTables tables;
+    tables.update(c.width, 480, withBox(defaultParams(), box));
+    return tables;
+}
+
+// Ranges to ask the columns about, among them upper ends alone, as a row
+// whose lower end lies above every column's tests them.
+std::vector<depthmask::DepthRange> rangesToAsk()
+{
+    std::vector<depthmask::DepthRange> ranges;
+    for (int32_t lo : {0, 1, 499, 500, 1800, 3000, 65535})
+        for (int32_t hi : {lo, lo + 1, 2999, 3000, 4000, 20000, 65535})
+            if (hi >= lo && hi <= depthmask::kMaxDepth)
+                ranges.push_back({lo, hi});
+    for (int32_t hi : {0, 2999, 3000, 20000, 65535})
+        ranges.push_back({INT32_MIN, hi});
+    return ranges;
+}
+
 }  // namespace
 
 // Each cached range must hold exactly the depths whose coordinate lies
@@ -59,21 +95,11 @@ TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
 // The span of columns that hold a range must hold it in every column; no
 // column outside the span of those that meet it may meet it, and none
 // outside the span of those that exceed it (whose ranges do not lie within
-// it) may exceed it; for a box across the line of sight, the spans are
+// it) may exceed it; where the columns nest, the spans are
 // exactly the columns that do. In whole blocks, as a pass tests them, they
 // are those spans rounded, whichever range's spans the check starts from.
 TEST(TrimTables, ColumnsHoldingMeetingOrExceedingARange)
 {
-    struct Case {
-        int width;
-        float x_min, x_max;
-        bool across;  // the box holds the line of sight
-    };
-    const Case cases[] = {
-        {640, -1000, 1000, true}, {1920, -1000, 1000, true}, {643, -300, 2000, true},
-        {7, -1000, 1000, true},   {640, -kInf, 50, true},    {640, 200, 1000, false},
-        {640, -500, -100, false}, {640, kNaN, 1000, false},  {640, 0, 0, false},
-    };
     const auto holds = [](depthmask::DepthRange column, depthmask::DepthRange r) {
         return column.lo <= r.lo && column.hi >= r.hi;
     };
@@ -84,20 +110,10 @@ TEST(TrimTables, ColumnsHoldingMeetingOrExceedingARange)
     const auto within = [](depthmask::DepthRange column, depthmask::DepthRange r) {
         return column.lo > column.hi || (column.lo >= r.lo && column.hi <= r.hi);
     };
-    for (const Case& c : cases) {
-        const float box[4] = {c.x_min, c.x_max, -1, 1};
-        depthmask::TrimTables tables;
-        tables.update(c.width, 480, withBox(defaultParams(), box));
+    for (const ColumnCase& c : kColumnCases) {
+        const depthmask::TrimTables tables = columnsOf(c);
         const depthmask::DepthRange* columns = tables.columns();
-        std::vector<depthmask::DepthRange> ranges;
-        for (int32_t lo : {0, 1, 499, 500, 1800, 3000, 65535})
-            for (int32_t hi : {lo, lo + 1, 2999, 3000, 4000, 20000, 65535})
-                if (hi >= lo && hi <= depthmask::kMaxDepth)
-                    ranges.push_back({lo, hi});
-        // Upper ends alone, as a row whose lower end lies above every
-        // column's tests them.
-        for (int32_t hi : {0, 2999, 3000, 20000, 65535})
-            ranges.push_back({INT32_MIN, hi});
+        const std::vector<depthmask::DepthRange> ranges = rangesToAsk();
         constexpr size_t kBlocks[] = {8, 16};
         std::vector<depthmask::TrimTables::BlockSpans> spansOf[2];
         for (size_t b = 0; b < 2; ++b) {
@@ -128,7 +144,7 @@ TEST(TrimTables, ColumnsHoldingMeetingOrExceedingARange)
                 ASSERT_TRUE(!inSpan || holds(columns[col], r)) << where << " column " << col;
                 ASSERT_TRUE(inMeeting || !meets(columns[col], r)) << where << " column " << col;
                 ASSERT_TRUE(inExceeding || within(columns[col], r)) << where << " column " << col;
-                if (c.across) {
+                if (c.nest) {
                     ASSERT_EQ(holds(columns[col], r), inSpan) << where << " column " << col;
                     ASSERT_EQ(meets(columns[col], r), inMeeting) << where << " column " << col;
                     ASSERT_EQ(within(columns[col], r), !inExceeding) << where << " column " << col;
@@ -156,6 +172,68 @@ TEST(TrimTables, ColumnsHoldingMeetingOrExceedingARange)
                     // search.
                     ASSERT_TRUE(tables.blockSpansStay(r, blocks)) << where;
                     ASSERT_TRUE(tables.exceedingBlocksStay(r, blocks)) << where;
+                }
+            }
+        }
+    }
+}
+
+// Wherever the box of the spans found for a range holds, for the held range
+// and the range `within` each anywhere in it, the spans found afresh are the
+// same: at the box's corners, where an end one off would show, and at the
+// other ranges asked.
+TEST(TrimTables, SpanBoxesHoldOnlyWhereTheSpansStay)
+{
+    using depthmask::DepthRange;
+    using depthmask::TrimTables;
+    using SpanBox = TrimTables::SpanBox;
+    const auto spansOf = [](const TrimTables& tables, DepthRange held, DepthRange within,
+                            size_t block) {
+        TrimTables::BlockSpans blocks;
+        tables.blockSpans(held, block, blocks, false);
+        tables.exceedingBlocks(within, block, blocks, false);
+        return blocks;
+    };
+    const auto same = [](const TrimTables::BlockSpans& a, const TrimTables::BlockSpans& b) {
+        return a.meet.first == b.meet.first && a.meet.end == b.meet.end &&
+               a.free.first == b.free.first && a.free.end == b.free.end &&
+               a.exceed.first == b.exceed.first && a.exceed.end == b.exceed.end;
+    };
+    // The depths a box end reaches to, and one step beyond where that is
+    // still a depth.
+    const auto near = [](const SpanBox& box, SpanBox::End e) {
+        std::vector<int32_t> ends;
+        for (int64_t v : {int64_t{box.min[e]}, int64_t{box.max[e]}, int64_t{box.min[e]} - 1,
+                          int64_t{box.max[e]} + 1})
+            if (v >= -1 && v <= depthmask::kMaxDepth + 1)
+                ends.push_back(int32_t(v));
+        return ends;
+    };
+    const std::vector<DepthRange> ranges = rangesToAsk();
+    for (const ColumnCase& c : kColumnCases) {
+        const TrimTables tables = columnsOf(c);
+        for (size_t block : {8, 16}) {
+            for (const DepthRange r : ranges) {
+                const DepthRange held{std::max(r.lo, 0), r.hi};
+                const TrimTables::BlockSpans found = spansOf(tables, held, r, block);
+                const SpanBox box = tables.spanBox(found, held, r, true);
+                ASSERT_TRUE(box.holds(held, r));
+                std::vector<std::pair<DepthRange, DepthRange>> asked;
+                for (int32_t hl : near(box, SpanBox::kHeldLo))
+                    for (int32_t hh : near(box, SpanBox::kHeldHi))
+                        for (int32_t wl : near(box, SpanBox::kWithinLo))
+                            for (int32_t wh : near(box, SpanBox::kWithinHi))
+                                asked.push_back({{hl, hh}, {wl, wh}});
+                for (const DepthRange q : ranges)
+                    asked.push_back({{std::max(q.lo, 0), q.hi}, q});
+                for (const auto& [h, w] : asked) {
+                    if (h.lo > h.hi || !box.holds(h, w))
+                        continue;
+                    ASSERT_TRUE(same(spansOf(tables, h, w, block), found))
+                        << "width " << c.width << " x " << c.x_min << ".." << c.x_max
+                        << " block " << block << " found for " << r.lo << ".." << r.hi
+                        << ", asked " << h.lo << ".." << h.hi << " within " << w.lo << ".."
+                        << w.hi;
                 }
             }
         }
