@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace depthmask {
 
@@ -16,17 +17,23 @@ bool alike(const RowRun& a, const RowRun& b)
 
 // Writes the column lanes a pass reads into the plan, in its lane form, on
 // vector boundaries, padded to whole vectors of the widest instruction set.
+// The lower ends hang on the columns and the form alone: where those stay,
+// only the upper ends are written again (in the shifted form they hang on
+// the band's lower end too).
 template <typename Format>
-void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool shifted)
+void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool shifted,
+                  bool lowerEndsStay)
 {
     using Lane = typename Format::Lane;
-    constexpr size_t vector = kWidestVectorBytes;
-    const size_t lanes = (trim.width() + kLanePadding - 1) / kLanePadding * kLanePadding;
-    const size_t tableBytes = (lanes * sizeof(Lane) + vector - 1) / vector * vector;
-    plan.columnBytes.assign(2 * tableBytes + vector, 0);
-    const size_t start = reinterpret_cast<uintptr_t>(plan.columnBytes.data()) % vector;
-    plan.columnLo = (vector - start) % vector;
-    plan.columnHi = plan.columnLo + tableBytes;
+    if (!lowerEndsStay) {
+        constexpr size_t vector = kWidestVectorBytes;
+        const size_t lanes = (trim.width() + kLanePadding - 1) / kLanePadding * kLanePadding;
+        const size_t tableBytes = (lanes * sizeof(Lane) + vector - 1) / vector * vector;
+        plan.columnBytes.assign(2 * tableBytes + vector, 0);
+        const size_t start = reinterpret_cast<uintptr_t>(plan.columnBytes.data()) % vector;
+        plan.columnLo = (vector - start) % vector;
+        plan.columnHi = plan.columnLo + tableBytes;
+    }
     uint8_t* lo = plan.columnBytes.data() + plan.columnLo;
     uint8_t* hi = plan.columnBytes.data() + plan.columnHi;
     // In locals: the stores of bytes might otherwise be taken to change the
@@ -34,13 +41,21 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
     const DepthRange* columns = trim.columns();
     const size_t width = trim.width();
     const Bounds bandLanes = Format::bounds(band);
-    for (size_t c = 0; c < width; ++c) {
-        const Bounds b = Format::bounds(columns[c]);
-        const Lane loLane = static_cast<Lane>(b.lo);
-        const Lane hiLane = static_cast<Lane>(shifted ? shiftedLimit(bandLanes, b.hi) : b.hi);
-        std::memcpy(lo + c * sizeof(Lane), &loLane, sizeof loLane);
-        std::memcpy(hi + c * sizeof(Lane), &hiLane, sizeof hiLane);
-    }
+    const auto place = [&](auto withLowerEnds) {
+        for (size_t c = 0; c < width; ++c) {
+            const Bounds b = Format::bounds(columns[c]);
+            const Lane loLane = static_cast<Lane>(b.lo);
+            const Lane hiLane =
+                static_cast<Lane>(shifted ? shiftedLimit(bandLanes, b.hi) : b.hi);
+            if constexpr (decltype(withLowerEnds)::value)
+                std::memcpy(lo + c * sizeof(Lane), &loLane, sizeof loLane);
+            std::memcpy(hi + c * sizeof(Lane), &hiLane, sizeof hiLane);
+        }
+    };
+    if (lowerEndsStay)
+        place(std::false_type());
+    else
+        place(std::true_type());
 }
 
 // Whether a row tests the columns' lower ends: not where its own lower end
@@ -211,12 +226,16 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     const bool invert = rules & kInvert, labels = rules & kUserColoring;
     const bool shifted = testsShiftedBand<Format>(rules);
     const bool planned = plan.plans != 0 && plan.form == Format::kForm;
-    const bool columnsStay = planned && sameColumns && !shifted && !plan.columnsShifted;
+    // The columns' lanes hang on the columns and the form, and in the shifted
+    // form on the band's lower end.
+    const bool lanesPlaced = planned && sameColumns;
+    const bool columnsStay = lanesPlaced && shifted == plan.columnsShifted &&
+                             (!shifted || plan.band.lo == band.lo);
     const bool spansStay = planned && sameColumns && plan.rules == rules;
     const uint64_t before = spansStay ? plan.plans : 0, now = ++plan.plans;
     if (planned && sameRows && plan.band == band && plan.rules == rules && plan.runsCutAlike) {
         findRunsColumns<Format>(plan, trim, band, rules, now);
-        placeColumns<Format>(plan, trim, band, shifted);
+        placeColumns<Format>(plan, trim, band, shifted, false);
         plan.columnTables = trim.columnsGeneration();
         return;
     }
@@ -300,7 +319,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         }
     }
     if (!columnsStay)
-        placeColumns<Format>(plan, trim, band, shifted);
+        placeColumns<Format>(plan, trim, band, shifted, lanesPlaced);
     plan.columnsShifted = shifted;
     plan.rowTables = trim.rowsGeneration();
     plan.columnTables = trim.columnsGeneration();

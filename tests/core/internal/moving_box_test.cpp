@@ -397,9 +397,10 @@ TEST(MovingBox, FramesMatchTheReferenceAfterEveryStep)
 // Where only x bounds move, the rows' runs stay and only what they test of
 // the columns is found again; where only y bounds or a limit move, the rows
 // that cut the same from the band as before take their spans again (with
-// labels, only where their trim range ends alike too). Every combination
-// of the switches that shape the runs (invert, user colouring), each
-// through stretches of each.
+// labels, only where their trim range ends alike too), and the columns'
+// lanes stay but where they hang on the band. Every combination of the
+// switches that shape the runs (invert, user colouring), each through
+// stretches of each; the limits first, while columns end within the band.
 TEST(MovingBox, FramesMatchTheReferenceWhileOneThingMoves)
 {
     for (size_t pixelSize : {kRGBA, kYUV}) {
@@ -412,11 +413,11 @@ TEST(MovingBox, FramesMatchTheReferenceWhileOneThingMoves)
             depthmask::DepthMask core;
             for (int step = 0; step < 24; ++step) {
                 const int stretch = step / 6 % 3;
-                if (stretch == 2) {
+                if (stretch == 0) {
                     float& limit = walk.coin() ? p.lo_thresh : p.hi_thresh;
                     limit += walk.coin() ? 15.0f : -15.0f;
                 } else {
-                    const bool rows = stretch == 1;
+                    const bool rows = stretch == 2;
                     float& bound = rows ? (walk.coin() ? p.y_min : p.y_max)
                                         : (walk.coin() ? p.x_min : p.x_max);
                     bound = walk.next(bound, rows);
