@@ -248,7 +248,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     // the box of the spans found last take them (`boxed`) without asking a
     // column. A row's spans kept from the plan before are asked first: they
     // need no box.
-    RowColumns last, boxed;
+    RowColumns boxed;
     TrimTables::BlockSpans blocks;
     bool searched = false;
     TrimTables::SpanBox box = TrimTables::SpanBox::nowhere();
@@ -275,7 +275,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             } else {
                 RowPlan::RowSpans& spans = plan.rowSpans[r];
                 if (keptFor(spans, before, cut, row, labels)) {
-                    last = spans.columns;
+                    // What they hang on is as it was.
+                    setColumns(next, spans.columns);
+                    spans.plan = now;
                 } else {
                     const DepthRange within = withinOf<Format>(trim, cut, row, rules);
                     if (!box.holds(held, within)) {
@@ -283,10 +285,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                                                        searched);
                         box = boxOf<Format>(trim, blocks, held, within, rules);
                     }
-                    last = boxed;
+                    setColumns(next, boxed);
+                    keep(spans, now, cut, row, boxed);
                 }
-                setColumns(next, last);
-                keep(spans, now, cut, row, last);
             }
         }
         if (labels && !invert) {
