@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 namespace depthmask {
 
@@ -13,6 +12,19 @@ bool alike(const RowRun& a, const RowRun& b)
     return a.kind == b.kind && a.bounds == b.bounds && a.meetFirst == b.meetFirst &&
            a.exceedFirst == b.exceedFirst && a.freeFirst == b.freeFirst &&
            a.freeEnd == b.freeEnd && a.exceedEnd == b.exceedEnd && a.meetEnd == b.meetEnd;
+}
+
+// One lane for each column, `laneOf` its range, into bytes that the
+// columns' table does not share (restricted, so that the loop is built once,
+// in vectors, and not again for when the two overlap).
+template <typename Lane, typename LaneOf>
+void writeLanes(uint8_t* __restrict to, const DepthRange* __restrict columns, size_t width,
+                LaneOf laneOf)
+{
+    for (size_t c = 0; c < width; ++c) {
+        const Lane lane = static_cast<Lane>(laneOf(columns[c]));
+        std::memcpy(to + c * sizeof(Lane), &lane, sizeof lane);
+    }
 }
 
 // Writes the column lanes a pass reads into the plan, in its lane form, on
@@ -33,29 +45,18 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
         const size_t start = reinterpret_cast<uintptr_t>(plan.columnBytes.data()) % vector;
         plan.columnLo = (vector - start) % vector;
         plan.columnHi = plan.columnLo + tableBytes;
+        writeLanes<Lane>(plan.columnBytes.data() + plan.columnLo, trim.columns(), trim.width(),
+                         [](DepthRange c) { return Format::bounds(c).lo; });
     }
-    uint8_t* lo = plan.columnBytes.data() + plan.columnLo;
-    uint8_t* hi = plan.columnBytes.data() + plan.columnHi;
-    // In locals: the stores of bytes might otherwise be taken to change the
-    // tables.
-    const DepthRange* columns = trim.columns();
-    const size_t width = trim.width();
     const Bounds bandLanes = Format::bounds(band);
-    const auto place = [&](auto withLowerEnds) {
-        for (size_t c = 0; c < width; ++c) {
-            const Bounds b = Format::bounds(columns[c]);
-            const Lane loLane = static_cast<Lane>(b.lo);
-            const Lane hiLane =
-                static_cast<Lane>(shifted ? shiftedLimit(bandLanes, b.hi) : b.hi);
-            if constexpr (decltype(withLowerEnds)::value)
-                std::memcpy(lo + c * sizeof(Lane), &loLane, sizeof loLane);
-            std::memcpy(hi + c * sizeof(Lane), &hiLane, sizeof hiLane);
-        }
-    };
-    if (lowerEndsStay)
-        place(std::false_type());
+    uint8_t* hi = plan.columnBytes.data() + plan.columnHi;
+    if (shifted)
+        writeLanes<Lane>(hi, trim.columns(), trim.width(), [bandLanes](DepthRange c) {
+            return shiftedLimit(bandLanes, Format::bounds(c).hi);
+        });
     else
-        place(std::true_type());
+        writeLanes<Lane>(hi, trim.columns(), trim.width(),
+                         [](DepthRange c) { return Format::bounds(c).hi; });
 }
 
 // Whether a row tests the columns' lower ends: not where its own lower end
