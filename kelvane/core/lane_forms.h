@@ -108,10 +108,9 @@ inline ShiftedBand shiftedBand(Bounds band)
 
 // The limit below which a moved lane is kept, for the lanes below `hi`
 // that are not too near. A labelled pixel is never too far, so an end beyond
-// the band stays where it is.
-// In 32-bit steps, so that the plan's loop over the columns runs in
-// vectors of any instruction set: the lanes from the band's first on, hi
-// excluded, count below it.
+// the band stays where it is. The lowest lane moved up by the count of
+// lanes from the band's first up to `hi`, in 32-bit steps, so that the
+// plan's loop over the columns runs in vectors on any instruction set.
 inline int32_t shiftedLimit(Bounds band, int32_t hi)
 {
     const uint32_t below = hi > band.lo ? uint32_t(hi) - uint32_t(band.lo) - 1 : 0;

@@ -321,27 +321,20 @@ namespace {
 // two ends: of two sides the box takes the one the range lies on.
 using SpanBox = TrimTables::SpanBox;
 
-void meetingStays(SpanBox& box, DepthRange column, DepthRange held, bool meets)
+// Whether the end `up` of a range lies at or above a column's lower end and
+// the end `down` at or below its upper end, as a column that meets the
+// range (up its upper end, down its lower) or holds it (the other way
+// round) does.
+void reachingStays(SpanBox& box, SpanBox::End up, int32_t upAt, SpanBox::End down,
+                   DepthRange column, bool reaches)
 {
-    if (meets) {
-        box.atLeast(SpanBox::kHeldHi, column.lo);
-        box.atMost(SpanBox::kHeldLo, column.hi);
-    } else if (held.hi < column.lo) {
-        box.atMost(SpanBox::kHeldHi, column.lo - 1);
+    if (reaches) {
+        box.atLeast(up, column.lo);
+        box.atMost(down, column.hi);
+    } else if (upAt < column.lo) {
+        box.atMost(up, column.lo - 1);
     } else {
-        box.atLeast(SpanBox::kHeldLo, column.hi + 1);
-    }
-}
-
-void holdingStays(SpanBox& box, DepthRange column, DepthRange held, bool holds)
-{
-    if (holds) {
-        box.atLeast(SpanBox::kHeldLo, column.lo);
-        box.atMost(SpanBox::kHeldHi, column.hi);
-    } else if (held.lo < column.lo) {
-        box.atMost(SpanBox::kHeldLo, column.lo - 1);
-    } else {
-        box.atLeast(SpanBox::kHeldHi, column.hi + 1);
+        box.atLeast(down, column.hi + 1);
     }
 }
 
@@ -379,10 +372,10 @@ TrimTables::SpanBox TrimTables::spanBox(const BlockSpans& spans, DepthRange held
                 {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}};
     const DepthRange* columns = m_columns.data();
     checksStay(box, spans.meetChecks, columns, [&](SpanBox& b, DepthRange c, bool answer) {
-        meetingStays(b, c, held, answer);
+        reachingStays(b, SpanBox::kHeldHi, held.hi, SpanBox::kHeldLo, c, answer);
     });
     checksStay(box, spans.freeChecks, columns, [&](SpanBox& b, DepthRange c, bool answer) {
-        holdingStays(b, c, held, answer);
+        reachingStays(b, SpanBox::kHeldLo, held.lo, SpanBox::kHeldHi, c, answer);
     });
     if (exceeding)
         checksStay(box, spans.exceedChecks, columns, [&](SpanBox& b, DepthRange c, bool answer) {
