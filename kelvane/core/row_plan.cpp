@@ -121,7 +121,8 @@ KELVANE_INLINE RowColumns findRowColumns(const TrimTables& trim, DepthRange held
 }
 
 // Where the spans that `findRowColumns` left in `blocks` for `held` and
-// `within` stay: their box, within which the row's kind stays too.
+// `within` stay: their box, within which the row's kind stays too (the held
+// range starts where the row's cut does).
 template <typename Format>
 TrimTables::SpanBox boxOf(const TrimTables& trim, const TrimTables::BlockSpans& blocks,
                           DepthRange held, DepthRange within, unsigned rules)
@@ -129,7 +130,7 @@ TrimTables::SpanBox boxOf(const TrimTables& trim, const TrimTables::BlockSpans& 
     using SpanBox = TrimTables::SpanBox;
     SpanBox box = trim.spanBox(blocks, held, within, masksColumnsAlone(rules));
     const int32_t loMax = Format::columnLoMax(trim);
-    if (held.lo < loMax)
+    if (testsBothEnds<Format>(trim, held))
         box.atMost(SpanBox::kHeldLo, loMax - 1);
     else
         box.atLeast(SpanBox::kHeldLo, loMax);
@@ -232,11 +233,11 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     const bool lanesPlaced = planned && sameColumns;
     const bool columnsStay = lanesPlaced && shifted == plan.columnsShifted &&
                              (!shifted || plan.band.lo == band.lo);
-    const bool spansStay = planned && sameColumns && plan.rules == rules;
+    const bool spansStay = lanesPlaced && plan.rules == rules;
     const uint64_t before = spansStay ? plan.plans : 0, now = ++plan.plans;
     if (planned && sameRows && plan.band == band && plan.rules == rules && plan.runsCutAlike) {
         findRunsColumns<Format>(plan, trim, band, rules, now);
-        placeColumns<Format>(plan, trim, band, shifted, false);
+        placeColumns<Format>(plan, trim, band, shifted, lanesPlaced);
         plan.columnTables = trim.columnsGeneration();
         return;
     }

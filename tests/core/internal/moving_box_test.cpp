@@ -125,14 +125,11 @@ private:
 // Trimming to a box, in the band 700 .. 2500 of the tests below.
 Params trimmedTo(float x_min, float x_max, float y_min, float y_max)
 {
-    Params p = defaultParams();
+    const float box[4] = {x_min, x_max, y_min, y_max};
+    Params p = withBox(defaultParams(), box);
     p.trim = true;
     p.lo_thresh = 700;
     p.hi_thresh = 2500;
-    p.x_min = x_min;
-    p.x_max = x_max;
-    p.y_min = y_min;
-    p.y_max = y_max;
     return p;
 }
 
