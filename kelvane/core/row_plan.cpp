@@ -154,21 +154,23 @@ void setColumns(Fields& to, const RowColumns& c)
 
 // A row's spans, kept by plan `plan`, serve another plan from the same
 // columns, form and rules where the row cuts the same from the band and,
-// where labels count, its trim range ends alike: it then holds the same of
-// the box.
+// where labels count, its trim range ends alike (it then holds and tests
+// the same), or where what it holds and tests lies in their box. The first
+// is asked first, as the cheaper.
 bool keptFor(const RowPlan::RowSpans& spans, uint64_t plan, DepthRange cut, DepthRange row,
-             bool labels)
+             bool labels, DepthRange held, DepthRange within)
 {
-    return plan != 0 && spans.plan == plan && spans.cut == cut &&
-           (!labels || spans.rowHi == row.hi);
+    const bool same = spans.cut == cut && (!labels || spans.rowHi == row.hi);
+    return plan != 0 && spans.plan == plan && (same || spans.box.holds(held, within));
 }
 
 void keep(RowPlan::RowSpans& spans, uint64_t plan, DepthRange cut, DepthRange row,
-          const RowColumns& columns)
+          const TrimTables::SpanBox& box, const RowColumns& columns)
 {
     spans.plan = plan;
     spans.cut = cut;
     spans.rowHi = row.hi;
+    spans.box = box;
     setColumns(spans.columns, columns);
 }
 
@@ -210,7 +212,7 @@ void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, uns
             box = boxOf<Format>(trim, blocks, held, within, rules);
         }
         setColumns(run, found);
-        keep(plan.rowSpans[run.first], now, cut, row, found);
+        keep(plan.rowSpans[run.first], now, cut, row, box, found);
     }
 }
 
@@ -248,8 +250,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     // Rows next to each other mostly let the same depths through (every row
     // whose range holds the band does), or nearly: those whose ranges lie in
     // the box of the spans found last take them (`boxed`) without asking a
-    // column. A row's spans kept from the plan before are asked first: they
-    // need no box.
+    // column. A row's own spans from the plan before, in their own box, are
+    // asked first: a band or a row that moves a little mostly leaves a row
+    // there.
     RowColumns boxed;
     TrimTables::BlockSpans blocks;
     bool searched = false;
@@ -276,19 +279,18 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 next.kind = RowRun::Kind::kNoColumn;
             } else {
                 RowPlan::RowSpans& spans = plan.rowSpans[r];
-                if (keptFor(spans, before, cut, row, labels)) {
-                    // What they hang on is as it was.
+                const DepthRange within = withinOf<Format>(trim, cut, row, rules);
+                if (keptFor(spans, before, cut, row, labels, held, within)) {
                     setColumns(next, spans.columns);
                     spans.plan = now;
                 } else {
-                    const DepthRange within = withinOf<Format>(trim, cut, row, rules);
                     if (!box.holds(held, within)) {
                         boxed = findRowColumns<Format>(trim, held, cut, within, rules, blocks,
                                                        searched);
                         box = boxOf<Format>(trim, blocks, held, within, rules);
                     }
                     setColumns(next, boxed);
-                    keep(spans, now, cut, row, boxed);
+                    keep(spans, now, cut, row, box, boxed);
                 }
             }
         }

@@ -75,16 +75,18 @@ struct RowPlan {
     DepthRange band{};
     LaneForm form = LaneForm::kRGBA;
     unsigned rules = 0;
-    // Each row's spans as the plan found them, by what the row cuts from
-    // the band: a plan for another band or other rows from the same
+    // Each row's spans as the plan found them, with what the row cut from
+    // the band and the box of what it holds and tests around them where
+    // they stay: a plan for another band or other rows from the same
     // columns, form and rules takes again those of the rows that cut the
-    // same (and, where labels count, end their trim range alike). A row's
-    // are the plan's where they carry its number (a row that a plan passes
-    // over keeps an older one).
+    // same (and, where labels count, end their trim range alike) or still
+    // lie in their box. A row's are the plan's where they carry its number
+    // (a row that a plan passes over keeps an older one).
     struct RowSpans {
         uint64_t plan = 0;
         DepthRange cut{};
         int32_t rowHi = 0;
+        TrimTables::SpanBox box = TrimTables::SpanBox::nowhere();
         RowColumns columns;
     };
     std::vector<RowSpans> rowSpans;

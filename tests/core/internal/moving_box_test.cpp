@@ -473,15 +473,18 @@ std::vector<std::vector<int64_t>> rowByRow(const depthmask::RowPlan& plan, size_
 // A plan kept from frame to frame, as the box and the limits move one at a
 // time, has every row do what a plan made afresh has it do, under each rule
 // that shapes the runs: where labels count, rows whose trim ranges end
-// apart beyond the band share runs and ends.
+// apart beyond the band share runs and ends. In a wide box, and in a narrow
+// one whose columns end within the band, where a limit that moves changes
+// which of them a row's range holds.
 template <typename Format>
 void keptPlansMatchFreshOnes()
 {
     using namespace depthmask;
-    for (unsigned rules : {0u, kInvert, kUserColoring, kInvert | kUserColoring}) {
+    for (unsigned rules : {0u, kInvert, kUserColoring, kInvert | kUserColoring})
+    for (float x_max : {1500.0f, 700.0f}) {
         const unsigned switches = kTrim | rules;
         BoundWalk walk(rules + 7);
-        Params p = trimmedTo(-1500, 1500, -1000, 300);
+        Params p = trimmedTo(-x_max, x_max, -1000, 300);
         TrimTables keptTables;
         RowPlan kept;
         for (int step = 0; step < 48; ++step) {
@@ -500,7 +503,7 @@ void keptPlansMatchFreshOnes()
             planRows<Format>(fresh, freshTables, band, switches);
             const bool own = (rules & kUserColoring) && !(rules & kInvert);
             ASSERT_EQ(rowByRow(kept, kHeight, own), rowByRow(fresh, kHeight, own))
-                << "rules " << rules << " step " << step;
+                << "rules " << rules << " x_max " << x_max << " step " << step;
         }
     }
 }
