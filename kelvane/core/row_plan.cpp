@@ -41,10 +41,22 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
         constexpr size_t vector = kWidestVectorBytes;
         const size_t lanes = (trim.width() + kLanePadding - 1) / kLanePadding * kLanePadding;
         const size_t tableBytes = (lanes * sizeof(Lane) + vector - 1) / vector * vector;
-        plan.columnBytes.assign(2 * tableBytes + vector, 0);
-        const size_t start = reinterpret_cast<uintptr_t>(plan.columnBytes.data()) % vector;
-        plan.columnLo = (vector - start) % vector;
-        plan.columnHi = plan.columnLo + tableBytes;
+        // Cleared and aligned anew only when the size changes (or a copy of
+        // the plan lies elsewhere): otherwise only the padding after the
+        // lanes, which a narrower image of the same size in vectors may
+        // have written, is cleared.
+        const size_t bytes = 2 * tableBytes + vector;
+        uint8_t* const placed = plan.columnBytes.data() + plan.columnLo;
+        if (plan.columnBytes.size() != bytes || reinterpret_cast<uintptr_t>(placed) % vector != 0) {
+            plan.columnBytes.assign(bytes, 0);
+            const size_t start = reinterpret_cast<uintptr_t>(plan.columnBytes.data()) % vector;
+            plan.columnLo = (vector - start) % vector;
+            plan.columnHi = plan.columnLo + tableBytes;
+        } else {
+            const size_t used = trim.width() * sizeof(Lane);
+            for (const size_t table : {plan.columnLo, plan.columnHi})
+                std::fill_n(plan.columnBytes.data() + table + used, tableBytes - used, 0);
+        }
         writeLanes<Lane>(plan.columnBytes.data() + plan.columnLo, trim.columns(), trim.width(),
                          [](DepthRange c) { return Format::bounds(c).lo; });
     }
