@@ -135,4 +135,10 @@ void runSteadyKernel(SteadyForm form, const SteadyPass& pass)
     chosen().kernels->steady[static_cast<size_t>(form)][rules](pass);
 }
 
+ColumnSummary runColumnTableKernel(const DepthRange* above, const DepthRange* below,
+                                   size_t count, DepthRange* columns)
+{
+    return chosen().kernels->columnTable(above, below, count, columns);
+}
+
 }  // namespace depthmask

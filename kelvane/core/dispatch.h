@@ -30,6 +30,9 @@ void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, uint8_t*
                     Stats& stats);
 // Readies the frame and the marks for the pass (see steady.h).
 void runSteadyKernel(SteadyForm form, const SteadyPass& pass);
+// Makes the box's columns from their halves (see ColumnTableKernel).
+ColumnSummary runColumnTableKernel(const DepthRange* above, const DepthRange* below,
+                                   size_t count, DepthRange* columns);
 
 }  // namespace depthmask
 

@@ -575,6 +575,7 @@ const KernelTables& kernels()
 }  // namespace KELVANE_TARGET
 }  // namespace depthmask
 
+#include "column_table-inl.h"
 #include "stats-inl.h"
 #include "steady-inl.h"
 
@@ -583,7 +584,7 @@ namespace KELVANE_TARGET {
 
 const KernelSet& kernelSet()
 {
-    static const KernelSet set{kernels(), statsKernels(), steadyKernels()};
+    static const KernelSet set{kernels(), statsKernels(), steadyKernels(), columnTable};
     return set;
 }
 

@@ -45,12 +45,18 @@ constexpr size_t statsKernelOf(unsigned switches)
     return ((switches & kTrim) ? 1 : 0) | ((switches & kUserColoring) ? 2 : 0);
 }
 
-// An instruction set's kernels: the passes', the numbers' and the steady
-// sweeps'.
+// The box's columns, each the intersection of its halves (`above` and
+// `below`, `count` of each), into `columns`, which shares no byte with them.
+using ColumnTableKernel = ColumnSummary (*)(const DepthRange* above, const DepthRange* below,
+                                            size_t count, DepthRange* columns);
+
+// An instruction set's kernels: the passes', the numbers', the steady
+// sweeps' and the box's columns'.
 struct KernelSet {
     const KernelTables& passes;
     const StatsKernelTables& stats;
     const SteadyKernelTable& steady;
+    ColumnTableKernel columnTable;
 };
 
 // Each instruction set's, where the build has them (see targets.h).

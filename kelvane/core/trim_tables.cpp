@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "../depthmask.h"
+#include "dispatch.h"
 
 namespace depthmask {
 
 namespace {
-
-constexpr DepthRange kEmptyColumn{kMaxDepth + 1, -1};
 
 // Past the last column, two ranges that a span's checks read where a check
 // has no column to ask: one that meets, holds and exceeds every range, and
@@ -151,29 +150,13 @@ void TrimTables::update(int width, int height, const Params& params)
     if (columnsMoved) {
         const size_t count = m_x.size();
         m_columns.resize(count + kCheckColumns);
-        const DepthRange *above = m_x.above(), *below = m_x.below();
         DepthRange* columns = m_columns.data();
-        // Each step a choice of values, none a branch, so that the loop
-        // runs in vectors: an empty column counts 0 toward the largest
-        // lower end, which starts there.
-        int32_t loMax = 0, everyLo = kAllDepths.lo, everyHi = kAllDepths.hi;
-        for (size_t c = 0; c < count; ++c) {
-            const int32_t lo = std::max(above[c].lo, below[c].lo);
-            const int32_t hi = std::min(above[c].hi, below[c].hi);
-            const bool empty = lo > hi;
-            const int32_t heldLo = empty ? kEmptyColumn.lo : lo;
-            const int32_t heldHi = empty ? kEmptyColumn.hi : hi;
-            loMax = std::max(loMax, empty ? 0 : lo);
-            everyLo = std::max(everyLo, heldLo);
-            everyHi = std::min(everyHi, heldHi);
-            columns[c] = {heldLo, heldHi};
-        }
-        const DepthRange every{everyLo, everyHi};
+        const ColumnSummary summary = runColumnTableKernel(m_x.above(), m_x.below(), count, columns);
         columns[count + kPasses] = kPassing;
         columns[count + kFails] = kFailing;
         m_width = count;
-        m_columnLoMax = loMax;
-        m_everyColumn = every;
+        m_columnLoMax = summary.loMax;
+        m_everyColumn = summary.every;
         findNesting();
         ++m_columnsGeneration;
     }

@@ -38,6 +38,14 @@ private:
     AxisView m_axis;
 };
 
+// What the columns' table keeps besides each column's range: the largest
+// lower end of a column that holds any depth (0 where none does), and the
+// depths that every column's range holds.
+struct ColumnSummary {
+    int32_t loMax;
+    DepthRange every;
+};
+
 // Caches, per row and per column, the depths whose back-projection lies
 // strictly inside the trim box. The scene coordinate along one row (or
 // column) is a rounded product of a fixed factor and the depth, hence
