@@ -46,7 +46,8 @@ constexpr size_t statsKernelOf(unsigned switches)
 }
 
 // The box's columns, each the intersection of its halves (`above` and
-// `below`, `count` of each), into `columns`, which shares no byte with them.
+// `below`, `count` of each: an image's width, which an int holds), into
+// `columns`, which shares no byte with them.
 using ColumnTableKernel = ColumnSummary (*)(const DepthRange* above, const DepthRange* below,
                                             size_t count, DepthRange* columns);
 

@@ -157,27 +157,10 @@ void TrimTables::update(int width, int height, const Params& params)
         m_width = count;
         m_columnLoMax = summary.loMax;
         m_everyColumn = summary.every;
-        findNesting();
+        m_widestColumn = summary.widest;
+        m_columnsNest = summary.nest;
         ++m_columnsGeneration;
     }
-}
-
-void TrimTables::findNesting()
-{
-    const DepthRange* columns = m_columns.data();
-    const size_t width = m_width;
-    // An empty column is held as a range that every column's holds, so
-    // that no pair needs asking whether it is empty.
-    const auto holds = [columns](size_t outer, size_t inner) {
-        return (columns[inner].lo >= columns[outer].lo) & (columns[inner].hi <= columns[outer].hi);
-    };
-    size_t c = 0;
-    while (c + 1 < width && holds(c + 1, c))
-        ++c;
-    m_widestColumn = c;
-    while (c + 1 < width && holds(c, c + 1))
-        ++c;
-    m_columnsNest = width != 0 && c + 1 >= width;
 }
 
 // Where the ranges nest, a predicate that a range keeps when it widens holds

@@ -39,11 +39,14 @@ private:
 };
 
 // What the columns' table keeps besides each column's range: the largest
-// lower end of a column that holds any depth (0 where none does), and the
-// depths that every column's range holds.
+// lower end of a column that holds any depth (0 where none does), the
+// depths that every column's range holds, and whether the ranges nest, each
+// holding the one beside it toward the widest.
 struct ColumnSummary {
     int32_t loMax;
     DepthRange every;
+    size_t widest;
+    bool nest;
 };
 
 // Caches, per row and per column, the depths whose back-projection lies
@@ -203,7 +206,6 @@ private:
     void findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const;
     void findExceedingBlocks(DepthRange within, size_t block, BlockSpans& spans,
                              bool near) const;
-    void findNesting();
     template <typename Predicate>
     ColumnSpan nestedSpan(Predicate holds, ColumnSpan near) const;
     template <typename Predicate>
