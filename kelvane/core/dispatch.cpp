@@ -141,4 +141,10 @@ ColumnSummary runColumnTableKernel(const DepthRange* above, const DepthRange* be
     return chosen().kernels->columnTable(above, below, count, columns);
 }
 
+void runSettleKernel(int sign, bool growing, const LineFactors& lines, float bound,
+                     DepthRange* out, size_t from, size_t end)
+{
+    chosen().kernels->settle[settleKernelOf(sign, growing)](lines, bound, out, from, end);
+}
+
 }  // namespace depthmask

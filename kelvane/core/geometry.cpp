@@ -1,11 +1,9 @@
-// It searches lines in vectors: -Wpsabi off for this file (see vectors.h).
-#pragma GCC diagnostic ignored "-Wpsabi"
 #include "geometry.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "vectors.h"
+#include "dispatch.h"
 
 namespace depthmask {
 
@@ -139,83 +137,7 @@ DepthRange beyond(const LineFactor& factor, float bound)
     return searchBeyond<kSign>(factor, bound, guess);
 }
 
-// beyond() for lines side by side, without branches, in single precision
-// for as many lines at once as a vector holds. A line's crossing, bound /
-// factor, is estimated by bound x (the inverse rounded to a float) within
-// 2^-23 of itself; where the estimate lies farther than kCrossingDoubt of
-// itself from every depth, the depths on either side of it are settled,
-// and so is a line whose crossing lies beyond all depths or whose bound
-// lies on the other side of 0. The other lines, a few next to the middle
-// or with a crossing next to a depth, go through beyond().
-using Floats = Vec<float, 16>;
-using Ints = Vec<int32_t, 16>;
-constexpr size_t kLinesAtOnce = sizeof(Floats) / sizeof(float);
-constexpr float kCrossingDoubt = 0x1p-21f;  // four times the estimate's error
-// Added to a float in 0..2^22 and taken away again, it rounds the float to
-// an integer.
-constexpr float kRoundingShift = 0x1p23f;
-
-// In bits: a choice by lanes would first test each mask for 0.
-KELVANE_INLINE Floats select(Ints mask, Floats yes, Floats no)
-{
-    return reinterpret_cast<Floats>((mask & reinterpret_cast<Ints>(yes)) |
-                                    (~mask & reinterpret_cast<Ints>(no)));
-}
-
-// The lines whose bound lies on the side of 0 that the coordinate grows
-// toward as the depth grows (kGrowing) hold the depths beyond their
-// crossing, or none; the others the depths before it, or all. On a bound
-// of 0 or above, the lines whose coordinate grows away hold no depths, and
-// below 0 those that grow toward it hold all: one of the two kinds
-// searches. A line of factor 0 has an infinite inverse, whose sign, taken
-// as the factor's, gives it the all or none that its coordinate of 0 gets.
-template <int kSign, bool kGrowing>
-void settleEach(const LineFactors& lines, float bound, DepthRange* out, size_t from, size_t end)
-{
-    const Floats zero{}, one = zero + 1, deepest = zero + kMaxDepth;
-    const size_t vectored = from + (end - from) / kLinesAtOnce * kLinesAtOnce;
-    const float* inverses = lines.inverseEstimates();
-    for (size_t first = from; first < vectored; first += kLinesAtOnce) {
-        Floats inverse;
-        std::memcpy(&inverse, inverses + first, sizeof inverse);
-        const Ints positive = inverse > zero;
-        const Ints grows = kSign > 0 ? positive : ~positive;
-        const Floats crossing = bound * inverse;
-        const Ints inReach = (crossing >= zero) & (crossing < deepest);
-        const Ints pastDeepest = crossing * (1 - kCrossingDoubt) > deepest;
-        const Floats start = reinterpret_cast<Floats>(inReach & reinterpret_cast<Ints>(crossing));
-        const Floats doubt = start * kCrossingDoubt;
-        const Floats nearest = (start + kRoundingShift) - kRoundingShift;
-        const Floats before = nearest - select(nearest > start, one, zero);
-        const Floats past = start - before;  // exact: they lie within 1 of each other
-        const Ints clear = (past > doubt) & (past < one - doubt);
-        Ints settled, lo, hi;
-        const Ints depthBefore = __builtin_convertvector(before, Ints);
-        if constexpr (kGrowing) {
-            const Ints none = ~grows | pastDeepest;
-            settled = none | clear;
-            lo = none ? 1 : depthBefore + 1;
-            hi = none ? 0 : kMaxDepth;
-        } else {
-            const Ints all = grows | pastDeepest;
-            settled = all | clear;
-            lo = Ints{};
-            hi = all ? kMaxDepth : depthBefore;
-        }
-        const Ints ranges[2] = {__builtin_shufflevector(lo, hi, 0, 4, 1, 5),
-                                __builtin_shufflevector(lo, hi, 2, 6, 3, 7)};
-        std::memcpy(out + first, ranges, sizeof ranges);
-        const Ints half = settled & __builtin_shufflevector(settled, settled, 2, 3, 0, 1);
-        if ((half[0] & half[1]) == 0)
-            for (size_t k = 0; k < kLinesAtOnce; ++k)
-                if (!settled[k])
-                    out[first + k] = beyond<kSign>(lines[first + k], bound);
-    }
-    for (size_t line = vectored; line < end; ++line)
-        out[line] = beyond<kSign>(lines[line], bound);
-}
-
-// Only the lines of one sign of factor search (see settleEach); the others
+// Only the lines of one sign of factor search (see settle-inl.h); the others
 // hold all depths or none, which they held already where the bound before
 // lay on the same side of 0.
 template <int kSign, bool kGrowing>
@@ -223,7 +145,7 @@ void settleSide(const LineFactors& lines, float bound, DepthRange* out, bool oth
 {
     const size_t count = lines.size();
     if (!lines.positivesTogether()) {
-        settleEach<kSign, kGrowing>(lines, bound, out, 0, count);
+        runSettleKernel(kSign, kGrowing, lines, bound, out, 0, count);
         return;
     }
     const size_t first = lines.positiveFirst(), end = lines.positiveEnd();
@@ -234,12 +156,12 @@ void settleSide(const LineFactors& lines, float bound, DepthRange* out, bool oth
     };
     if ((kSign > 0) == kGrowing) {
         fill(0, first);
-        settleEach<kSign, kGrowing>(lines, bound, out, first, end);
+        runSettleKernel(kSign, kGrowing, lines, bound, out, first, end);
         fill(end, count);
     } else {
-        settleEach<kSign, kGrowing>(lines, bound, out, 0, first);
+        runSettleKernel(kSign, kGrowing, lines, bound, out, 0, first);
         fill(first, end);
-        settleEach<kSign, kGrowing>(lines, bound, out, end, count);
+        runSettleKernel(kSign, kGrowing, lines, bound, out, end, count);
     }
 }
 

@@ -576,6 +576,7 @@ const KernelTables& kernels()
 }  // namespace depthmask
 
 #include "column_table-inl.h"
+#include "settle-inl.h"
 #include "stats-inl.h"
 #include "steady-inl.h"
 
@@ -584,7 +585,8 @@ namespace KELVANE_TARGET {
 
 const KernelSet& kernelSet()
 {
-    static const KernelSet set{kernels(), statsKernels(), steadyKernels(), columnTable};
+    static const KernelSet set{kernels(), statsKernels(), steadyKernels(), columnTable,
+                               kSettleKernels};
     return set;
 }
 

@@ -51,13 +51,26 @@ constexpr size_t statsKernelOf(unsigned switches)
 using ColumnTableKernel = ColumnSummary (*)(const DepthRange* above, const DepthRange* below,
                                             size_t count, DepthRange* columns);
 
+// The ranges of the lines `from`..`end` - 1 of an axis above a lower bound
+// (sign 1) or below an upper one (-1), where the bound lies on the side of
+// 0 that the coordinate grows toward (`growing`) or on the other, into
+// `out`: above() or below() for each, found side by side (see LineFactors).
+using SettleKernel = void (*)(const LineFactors& lines, float bound, DepthRange* out,
+                              size_t from, size_t end);
+using SettleKernels = std::array<SettleKernel, 4>;
+constexpr size_t settleKernelOf(int sign, bool growing)
+{
+    return (sign > 0 ? 2 : 0) | (growing ? 1 : 0);
+}
+
 // An instruction set's kernels: the passes', the numbers', the steady
-// sweeps' and the box's columns'.
+// sweeps' and the box's tables'.
 struct KernelSet {
     const KernelTables& passes;
     const StatsKernelTables& stats;
     const SteadyKernelTable& steady;
     ColumnTableKernel columnTable;
+    const SettleKernels& settle;
 };
 
 // Each instruction set's, where the build has them (see targets.h).

@@ -137,7 +137,7 @@ void TrimTables::update(int width, int height, const Params& params)
         m_x.update(width, params.x_min, params.x_max, columnAxis, columnFactor);
     if (!rowsMoved && !columnsMoved)
         return;
-    // In locals, pointers and sums alike: the stores to the tables might
+    // The halves' pointers in locals: the stores to the tables might
     // otherwise be taken to change them.
     if (rowsMoved) {
         m_rows.resize(m_y.size());

@@ -40,8 +40,9 @@ private:
 
 // What the columns' table keeps besides each column's range: the largest
 // lower end of a column that holds any depth (0 where none does), the
-// depths that every column's range holds, and whether the ranges nest, each
-// holding the one beside it toward the widest.
+// depths that every column's range holds, the first column that the one
+// after it does not hold (the widest, where the ranges nest), and whether
+// they nest, each holding the one beside it toward the widest.
 struct ColumnSummary {
     int32_t loMax;
     DepthRange every;
