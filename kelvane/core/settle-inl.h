@@ -44,11 +44,10 @@ KELVANE_INLINE Ints interleaved(const Ints& lo, const Ints& hi, std::index_seque
 // below 0 those that grow toward it hold all: one of the two kinds
 // searches. A line of factor 0 has an infinite inverse, whose sign, taken
 // as the factor's, gives it the all or none that its coordinate of 0 gets.
-template <int kSign, bool kGrowing>
-KELVANE_TARGET_ATTRIBUTES void settleLines(const LineFactors& lines, float bound, DepthRange* out,
-                                           size_t from, size_t end)
+template <typename Isa, int kSign, bool kGrowing>
+KELVANE_INLINE void settleLinesOf(const LineFactors& lines, float bound, DepthRange* out,
+                                  size_t from, size_t end)
 {
-    using Isa = KELVANE_TARGET_POLICY;
     using Floats = Vec<float, Isa::kVectorBytes>;
     using Ints = Vec<int32_t, Isa::kVectorBytes>;
     constexpr size_t kLinesAtOnce = sizeof(Floats) / sizeof(float);
@@ -95,6 +94,15 @@ KELVANE_TARGET_ATTRIBUTES void settleLines(const LineFactors& lines, float bound
     }
     for (size_t line = vectored; line < end; ++line)
         out[line] = beyond(line);
+}
+
+// As the passes' kernels, the only function built for the instruction set,
+// into which all of the vector work is inlined (see kernels-inl.h).
+template <int kSign, bool kGrowing>
+KELVANE_TARGET_ATTRIBUTES void settleLines(const LineFactors& lines, float bound, DepthRange* out,
+                                           size_t from, size_t end)
+{
+    settleLinesOf<KELVANE_TARGET_POLICY, kSign, kGrowing>(lines, bound, out, from, end);
 }
 
 // In the order of the index settleKernelOf gives.
