@@ -1,5 +1,6 @@
 #include "geometry.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -165,16 +166,26 @@ void settleSide(const LineFactors& lines, float bound, DepthRange* out, bool oth
     }
 }
 
-// Lines whose estimates do not hold (see LineFactors) are neither searched
-// side by side nor told apart by the sign of their estimates, which may not
-// be their factors' (an infinite factor has an inverse of 0): each is
-// searched alone.
+// Side by side, the lines' estimates are floats rounded as floats after
+// each operation. The portable kernels of 32-bit x86, for processors
+// without SSE2, work in the x87's registers, which keep more precision
+// between operations and round where a value happens to be stored: the
+// estimates' bounds do not hold there.
+bool estimatesRoundAsFloats()
+{
+    return FLT_EVAL_METHOD == 0 || instructionSet() != InstructionSet::kPortable;
+}
+
+// Lines whose estimates do not hold (see LineFactors, and above) are neither
+// searched side by side nor told apart by the sign of their estimates,
+// which may not be their factors' (an infinite factor has an inverse of 0):
+// each is searched alone.
 template <int kSign>
 void beyondEach(const LineFactors& lines, float bound, const float* before, DepthRange* out)
 {
     const float side = kSign * bound;
     const float sideBefore = before ? kSign * *before : NAN;
-    if (!lines.estimatesHold())
+    if (!lines.estimatesHold() || !estimatesRoundAsFloats())
         for (size_t line = 0; line < lines.size(); ++line)
             out[line] = beyond<kSign>(lines[line], bound);
     else if (side >= 0)
