@@ -480,30 +480,31 @@ template <typename Format>
 void keptPlansMatchFreshOnes()
 {
     using namespace depthmask;
-    for (unsigned rules : {0u, kInvert, kUserColoring, kInvert | kUserColoring})
-    for (float x_max : {1500.0f, 700.0f}) {
-        const unsigned switches = kTrim | rules;
-        BoundWalk walk(rules + 7);
-        Params p = trimmedTo(-x_max, x_max, -1000, 300);
-        TrimTables keptTables;
-        RowPlan kept;
-        for (int step = 0; step < 48; ++step) {
-            const int stretch = step / 8 % 3;
-            float& moved = stretch == 0   ? (walk.coin() ? p.x_min : p.x_max)
-                           : stretch == 1 ? (walk.coin() ? p.y_min : p.y_max)
-                                          : (walk.coin() ? p.lo_thresh : p.hi_thresh);
-            moved = stretch == 2 ? moved + (walk.coin() ? 15.0f : -15.0f)
-                                 : moved * (walk.coin() ? 1.08f : 0.93f);
-            const DepthRange band = bandOf(p.lo_thresh, p.hi_thresh);
-            keptTables.update(kWidth, kHeight, p);
-            planRows<Format>(kept, keptTables, band, switches);
-            TrimTables freshTables;
-            freshTables.update(kWidth, kHeight, p);
-            RowPlan fresh;
-            planRows<Format>(fresh, freshTables, band, switches);
-            const bool own = (rules & kUserColoring) && !(rules & kInvert);
-            ASSERT_EQ(rowByRow(kept, kHeight, own), rowByRow(fresh, kHeight, own))
-                << "rules " << rules << " x_max " << x_max << " step " << step;
+    for (unsigned rules : {0u, kInvert, kUserColoring, kInvert | kUserColoring}) {
+        for (float x_max : {1500.0f, 700.0f}) {
+            const unsigned switches = kTrim | rules;
+            BoundWalk walk(rules + 7);
+            Params p = trimmedTo(-x_max, x_max, -1000, 300);
+            TrimTables keptTables;
+            RowPlan kept;
+            for (int step = 0; step < 48; ++step) {
+                const int stretch = step / 8 % 3;
+                float& moved = stretch == 0   ? (walk.coin() ? p.x_min : p.x_max)
+                               : stretch == 1 ? (walk.coin() ? p.y_min : p.y_max)
+                                              : (walk.coin() ? p.lo_thresh : p.hi_thresh);
+                moved = stretch == 2 ? moved + (walk.coin() ? 15.0f : -15.0f)
+                                     : moved * (walk.coin() ? 1.08f : 0.93f);
+                const DepthRange band = bandOf(p.lo_thresh, p.hi_thresh);
+                keptTables.update(kWidth, kHeight, p);
+                planRows<Format>(kept, keptTables, band, switches);
+                TrimTables freshTables;
+                freshTables.update(kWidth, kHeight, p);
+                RowPlan fresh;
+                planRows<Format>(fresh, freshTables, band, switches);
+                const bool own = (rules & kUserColoring) && !(rules & kInvert);
+                ASSERT_EQ(rowByRow(kept, kHeight, own), rowByRow(fresh, kHeight, own))
+                    << "rules " << rules << " x_max " << x_max << " step " << step;
+            }
         }
     }
 }
