@@ -1,6 +1,6 @@
 // The box's columns from their halves, for one instruction set: included by
-// kernels-inl.h, in its target's namespace. The loop is the tables' widest
-// per-column work, and the one that gains most from wider vectors and from
+// kernels-inl.h, in its target's namespace. Its loops are the tables' widest
+// per-column work, and the ones that gain most from wider vectors and from
 // the minima and maxima of 32-bit lanes that SSE2 lacks.
 namespace depthmask {
 namespace KELVANE_TARGET {
@@ -9,36 +9,6 @@ namespace {
 // An empty column, held as a range that every range holds and that meets
 // none (see TrimTables).
 constexpr DepthRange kEmptyColumn{kMaxDepth + 1, -1};
-
-struct Nesting {
-    size_t widest;
-    bool nest;
-};
-
-// Where the ranges nest: the widest column is the first that the one
-// after it does not hold (or the last), and they nest where each column
-// from it on holds the one after it. Found as the first column that does
-// not grow into the next and the last that the one before does not
-// hold, so that this loop too runs in vectors. An empty column is held
-// as a range that every column's holds, so that no pair needs asking
-// whether it is empty.
-KELVANE_TARGET_ATTRIBUTES Nesting nestingOf(const DepthRange* columns, size_t count)
-{
-    const int32_t last = static_cast<int32_t>(count) - 1;
-    int32_t widest = std::max(last, 0), notHeld = 0;
-    for (int32_t c = 0; c < last; ++c) {
-        const DepthRange a = columns[c], b = columns[c + 1];
-        const bool grows = (a.lo >= b.lo) & (a.hi <= b.hi);
-        const bool shrinks = (b.lo >= a.lo) & (b.hi <= a.hi);
-        // Values, not the choice of `last` or `c` itself, which std::min
-        // would take by reference, and GCC then not build in vectors.
-        const int32_t ifGrowing = grows ? last : c;
-        const int32_t ifHolding = shrinks ? 0 : c + 1;
-        widest = std::min(widest, ifGrowing);
-        notHeld = std::max(notHeld, ifHolding);
-    }
-    return {static_cast<size_t>(widest), count != 0 && notHeld <= widest};
-}
 
 // Each step a choice of values, none a branch, so that the loop runs in
 // vectors: an empty column counts 0 toward the largest lower end, which
@@ -60,8 +30,28 @@ KELVANE_TARGET_ATTRIBUTES ColumnSummary columnTable(const DepthRange* __restrict
         everyHi = std::min(everyHi, heldHi);
         columns[c] = {heldLo, heldHi};
     }
-    const Nesting nesting = nestingOf(columns, count);
-    return {loMax, {everyLo, everyHi}, nesting.widest, nesting.nest};
+    // Where the ranges nest: the widest column is the first that the one
+    // after it does not hold (or the last), and they nest where each column
+    // from it on holds the one after it. Found as the first column that does
+    // not grow into the next and the last that the one before does not
+    // hold, so that this loop too runs in vectors. An empty column is held
+    // as a range that every column's holds, so that no pair needs asking
+    // whether it is empty.
+    const int32_t last = static_cast<int32_t>(count) - 1;
+    int32_t widest = std::max(last, 0), notHeld = 0;
+    for (int32_t c = 0; c < last; ++c) {
+        const DepthRange a = columns[c], b = columns[c + 1];
+        const bool grows = (a.lo >= b.lo) & (a.hi <= b.hi);
+        const bool shrinks = (b.lo >= a.lo) & (b.hi <= a.hi);
+        // Values, not the choice of `last` or `c` itself, which std::min
+        // would take by reference, and GCC then not build in vectors.
+        const int32_t ifGrowing = grows ? last : c;
+        const int32_t ifHolding = shrinks ? 0 : c + 1;
+        widest = std::min(widest, ifGrowing);
+        notHeld = std::max(notHeld, ifHolding);
+    }
+    return {loMax, {everyLo, everyHi}, static_cast<size_t>(widest),
+            count != 0 && notHeld <= widest};
 }
 
 }  // namespace

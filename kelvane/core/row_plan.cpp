@@ -41,13 +41,11 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
         constexpr size_t vector = kWidestVectorBytes;
         const size_t lanes = (trim.width() + kLanePadding - 1) / kLanePadding * kLanePadding;
         const size_t tableBytes = (lanes * sizeof(Lane) + vector - 1) / vector * vector;
-        // Cleared and aligned anew only when the size changes (or a copy of
-        // the plan lies elsewhere): otherwise only the padding after the
-        // lanes, which a narrower image of the same size in vectors may
-        // have written, is cleared.
+        // Cleared and aligned anew only when the size changes: otherwise
+        // only the padding after the lanes, which a narrower image of the
+        // same size in vectors may have written, is cleared.
         const size_t bytes = 2 * tableBytes + vector;
-        uint8_t* const placed = plan.columnBytes.data() + plan.columnLo;
-        if (plan.columnBytes.size() != bytes || reinterpret_cast<uintptr_t>(placed) % vector != 0) {
+        if (plan.columnBytes.size() != bytes) {
             plan.columnBytes.assign(bytes, 0);
             const size_t start = reinterpret_cast<uintptr_t>(plan.columnBytes.data()) % vector;
             plan.columnLo = (vector - start) % vector;
