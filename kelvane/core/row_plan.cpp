@@ -195,10 +195,10 @@ inline DepthRange heldOf(DepthRange cut, DepthRange row, bool labels)
 
 // Where only the columns moved and the rows of every run that tests them
 // cut the same from the band, the runs stay: only their kinds and spans are
-// found again.
+// found again. No row keeps them: they serve only a plan from the same
+// columns, and columns that moved mostly go on moving.
 template <typename Format>
-void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned rules,
-                     uint64_t now)
+void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned rules)
 {
     const bool labels = rules & kUserColoring;
     const DepthRange* rows = trim.rows();
@@ -222,7 +222,6 @@ void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, uns
             box = boxOf<Format>(trim, blocks, held, within, rules);
         }
         setColumns(run, found);
-        keep(plan.rowSpans[run.first], now, cut, row, box, found);
     }
 }
 
@@ -247,8 +246,12 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                              (!shifted || plan.band.lo == band.lo);
     const bool spansStay = lanesPlaced && plan.rules == rules;
     const uint64_t before = spansStay ? plan.plans : 0, now = ++plan.plans;
+    // Kept spans serve only a plan from the same columns: where these moved
+    // since the plan before, they mostly go on moving, and the rows keep
+    // none (a plan after the columns have stopped keeps them again).
+    const bool keeping = sameColumns;
     if (planned && sameRows && plan.band == band && plan.rules == rules && plan.runsCutAlike) {
-        findRunsColumns<Format>(plan, trim, band, rules, now);
+        findRunsColumns<Format>(plan, trim, band, rules);
         placeColumns<Format>(plan, trim, band, shifted, lanesPlaced);
         plan.columnTables = trim.columnsGeneration();
         return;
@@ -300,7 +303,8 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                         box = boxOf<Format>(trim, blocks, held, within, rules);
                     }
                     setColumns(next, boxed);
-                    keep(spans, now, cut, row, box, boxed);
+                    if (keeping)
+                        keep(spans, now, cut, row, box, boxed);
                 }
             }
         }

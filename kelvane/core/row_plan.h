@@ -81,7 +81,8 @@ struct RowPlan {
     // columns, form and rules takes again those of the rows that cut the
     // same (and, where labels count, end their trim range alike) or still
     // lie in their box. A row's are the plan's where they carry its number
-    // (a row that a plan passes over keeps an older one).
+    // (a row that a plan passes over, or that a plan from columns that had
+    // moved since the one before does not keep, has an older one).
     struct RowSpans {
         uint64_t plan = 0;
         DepthRange cut{};
