@@ -141,6 +141,12 @@ ColumnSummary runColumnTableKernel(const DepthRange* above, const DepthRange* be
     return chosen().kernels->columnTable(above, below, count, columns);
 }
 
+void runColumnLanesKernel(LaneForm form, const DepthRange* columns, size_t count,
+                          const ColumnLanes& to)
+{
+    chosen().kernels->columnLanes[static_cast<size_t>(form)](columns, count, to);
+}
+
 void runSettleKernel(int sign, bool growing, const LineFactors& lines, float bound,
                      DepthRange* out, size_t from, size_t end)
 {

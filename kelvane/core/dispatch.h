@@ -33,6 +33,9 @@ void runSteadyKernel(SteadyForm form, const SteadyPass& pass);
 // Makes the box's columns from their halves (see ColumnTableKernel).
 ColumnSummary runColumnTableKernel(const DepthRange* above, const DepthRange* below,
                                    size_t count, DepthRange* columns);
+// Writes a plan's column lanes (see ColumnLanes).
+void runColumnLanesKernel(LaneForm form, const DepthRange* columns, size_t count,
+                          const ColumnLanes& to);
 // Settles the ranges of an axis's lines side by side (see SettleKernel).
 void runSettleKernel(int sign, bool growing, const LineFactors& lines, float bound,
                      DepthRange* out, size_t from, size_t end);

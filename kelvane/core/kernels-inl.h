@@ -575,6 +575,7 @@ const KernelTables& kernels()
 }  // namespace KELVANE_TARGET
 }  // namespace depthmask
 
+#include "column_lanes-inl.h"
 #include "column_table-inl.h"
 #include "settle-inl.h"
 #include "stats-inl.h"
@@ -585,8 +586,8 @@ namespace KELVANE_TARGET {
 
 const KernelSet& kernelSet()
 {
-    static const KernelSet set{kernels(), statsKernels(), steadyKernels(), columnTable,
-                               kSettleKernels};
+    static const KernelSet set{kernels(),   statsKernels(),      steadyKernels(),
+                               columnTable, kColumnLanesKernels, kSettleKernels};
     return set;
 }
 

@@ -51,6 +51,19 @@ constexpr size_t statsKernelOf(unsigned switches)
 using ColumnTableKernel = ColumnSummary (*)(const DepthRange* above, const DepthRange* below,
                                             size_t count, DepthRange* columns);
 
+// Where a plan's column lanes go, in its lane form: the lower ends to `lo`
+// (unless null, where they stay), the upper ends to `hi`, in the shifted
+// form of `band` where `shifted`. Neither shares a byte with the columns.
+struct ColumnLanes {
+    uint8_t* lo;
+    uint8_t* hi;
+    bool shifted;
+    Bounds band;
+};
+using ColumnLanesKernel = void (*)(const DepthRange* columns, size_t count,
+                                   const ColumnLanes& to);
+using ColumnLanesKernels = std::array<ColumnLanesKernel, kLaneFormCount>;
+
 // The ranges of the lines `from`..`end` - 1 of an axis above a lower bound
 // (sign 1) or below an upper one (-1), where the bound lies on the side of
 // 0 that the coordinate grows toward (`growing`) or on the other, into
@@ -70,6 +83,7 @@ struct KernelSet {
     const StatsKernelTables& stats;
     const SteadyKernelTable& steady;
     ColumnTableKernel columnTable;
+    const ColumnLanesKernels& columnLanes;
     const SettleKernels& settle;
 };
 

@@ -1,7 +1,8 @@
 #include "row_plan.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "dispatch.h"
 
 namespace depthmask {
 
@@ -12,19 +13,6 @@ bool alike(const RowRun& a, const RowRun& b)
     return a.kind == b.kind && a.bounds == b.bounds && a.meetFirst == b.meetFirst &&
            a.exceedFirst == b.exceedFirst && a.freeFirst == b.freeFirst &&
            a.freeEnd == b.freeEnd && a.exceedEnd == b.exceedEnd && a.meetEnd == b.meetEnd;
-}
-
-// One lane for each column, `laneOf` its range, into bytes that the
-// columns' table does not share (restricted, so that the loop is built once,
-// in vectors, and not again for when the two overlap).
-template <typename Lane, typename LaneOf>
-void writeLanes(uint8_t* __restrict to, const DepthRange* __restrict columns, size_t width,
-                LaneOf laneOf)
-{
-    for (size_t c = 0; c < width; ++c) {
-        const Lane lane = static_cast<Lane>(laneOf(columns[c]));
-        std::memcpy(to + c * sizeof(Lane), &lane, sizeof lane);
-    }
 }
 
 // Writes the column lanes a pass reads into the plan, in its lane form, on
@@ -55,18 +43,11 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
             for (const size_t table : {plan.columnLo, plan.columnHi})
                 std::fill_n(plan.columnBytes.data() + table + used, tableBytes - used, 0);
         }
-        writeLanes<Lane>(plan.columnBytes.data() + plan.columnLo, trim.columns(), trim.width(),
-                         [](DepthRange c) { return Format::bounds(c).lo; });
     }
-    const Bounds bandLanes = Format::bounds(band);
-    uint8_t* hi = plan.columnBytes.data() + plan.columnHi;
-    if (shifted)
-        writeLanes<Lane>(hi, trim.columns(), trim.width(), [bandLanes](DepthRange c) {
-            return shiftedLimit(bandLanes, Format::bounds(c).hi);
-        });
-    else
-        writeLanes<Lane>(hi, trim.columns(), trim.width(),
-                         [](DepthRange c) { return Format::bounds(c).hi; });
+    uint8_t* bytes = plan.columnBytes.data();
+    const ColumnLanes to{lowerEndsStay ? nullptr : bytes + plan.columnLo, bytes + plan.columnHi,
+                         shifted, Format::bounds(band)};
+    runColumnLanesKernel(Format::kForm, trim.columns(), trim.width(), to);
 }
 
 // Whether a row tests the columns' lower ends: not where its own lower end
