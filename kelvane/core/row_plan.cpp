@@ -252,6 +252,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     bool searched = false;
     TrimTables::SpanBox box = TrimTables::SpanBox::nowhere();
     // In locals, as the columns' lanes.
+    const Bounds bandLanes = Format::bounds(band);
     const DepthRange* rows = trim.rows();
     const size_t height = trim.height();
     for (size_t r = 0; r < height; ++r) {
@@ -265,7 +266,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         // inverting, where pixels out of the band turn white, or labelled
         // pixels beyond the band may pass.
         if (invert || labels || cut.lo <= cut.hi) {
-            next.bounds = rowBounds<Format>(band, row, invert, labels);
+            next.bounds = rowBounds<Format>(bandLanes, cut, row, invert, labels);
             // A row tests no column when every column holds what it lets
             // through.
             const DepthRange held = heldOf(cut, row, labels);

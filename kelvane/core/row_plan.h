@@ -99,16 +99,20 @@ struct RowPlan {
 // never too far. Inverting tests the band apart, since pixels out of it turn
 // white whatever the box says; the rest are tested against `lo`..`hi`, where
 // labelled ones reach the trim range's upper end.
+// With the band in the lane form (`b`) and what the row cuts from it.
 template <typename Format>
-RowBounds rowBounds(DepthRange band, DepthRange row, bool invert, bool labels)
+RowBounds rowBounds(Bounds b, DepthRange cut, DepthRange row, bool invert, bool labels)
 {
-    const DepthRange cut = intersect(band, row);
     const DepthRange labelledCut{cut.lo, row.hi};
-    const Bounds b = Format::bounds(band);
     const Bounds in = Format::bounds(invert && labels ? labelledCut : cut);
     // Set only where it is read, so that rows alike compare equal.
     const int32_t hiLabelled = labels && !invert ? Format::bounds(labelledCut).hi : in.hi;
     return {b.lo, b.hi, in.lo, in.hi, hiLabelled};
+}
+template <typename Format>
+RowBounds rowBounds(DepthRange band, DepthRange row, bool invert, bool labels)
+{
+    return rowBounds<Format>(Format::bounds(band), intersect(band, row), row, invert, labels);
 }
 
 // Finds the runs of rows alike for a pass with the box, unless the plan
