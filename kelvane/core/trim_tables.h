@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "../depthmask.h"
@@ -160,12 +161,18 @@ public:
     struct SpanBox {
         enum End { kHeldLo, kHeldHi, kWithinLo, kWithinHi, kEnds };
         int32_t min[kEnds], max[kEnds];
+        // The four ends side by side: a plan asks it of nearly every row.
         bool holds(DepthRange held, DepthRange within) const
         {
-            return (held.lo >= min[kHeldLo]) & (held.lo <= max[kHeldLo]) &
-                   (held.hi >= min[kHeldHi]) & (held.hi <= max[kHeldHi]) &
-                   (within.lo >= min[kWithinLo]) & (within.lo <= max[kWithinLo]) &
-                   (within.hi >= min[kWithinHi]) & (within.hi <= max[kWithinHi]);
+            using Ends = int32_t __attribute__((vector_size(sizeof min)));
+            const Ends ends{held.lo, held.hi, within.lo, within.hi};
+            Ends lowest, highest;
+            std::memcpy(&lowest, min, sizeof min);
+            std::memcpy(&highest, max, sizeof max);
+            const Ends outside = (ends < lowest) | (ends > highest);
+            uint64_t halves[2];
+            std::memcpy(halves, &outside, sizeof halves);
+            return (halves[0] | halves[1]) == 0;
         }
         void atLeast(End e, int32_t v) { min[e] = std::max(min[e], v); }
         void atMost(End e, int32_t v) { max[e] = std::min(max[e], v); }
