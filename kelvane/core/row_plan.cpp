@@ -51,22 +51,20 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
 }
 
 // Whether a row tests the columns' lower ends: not where its own lower end
-// is the larger for every column.
-template <typename Format>
-bool testsBothEnds(const TrimTables& trim, DepthRange cut)
+// is the larger for every column, at most `loMax` (Format::columnLoMax).
+inline bool testsBothEnds(int32_t loMax, DepthRange cut)
 {
-    return cut.lo < Format::columnLoMax(trim);
+    return cut.lo < loMax;
 }
 
 // What a row tests of a column's range beside the column's own ends: the
 // band cut by the row's range, where inverting with labels reaches the trim
 // range's upper end (keeping labelled pixels, the unlabelled ones' end is
 // the nearer). Where only the upper ends count, its lower end is none.
-template <typename Format>
-DepthRange withinOf(const TrimTables& trim, DepthRange cut, DepthRange row, unsigned rules)
+inline DepthRange withinOf(int32_t loMax, DepthRange cut, DepthRange row, unsigned rules)
 {
     const bool invertingLabels = (rules & kInvert) && (rules & kUserColoring);
-    return {testsBothEnds<Format>(trim, cut) ? cut.lo : INT32_MIN,
+    return {testsBothEnds(loMax, cut) ? cut.lo : INT32_MIN,
             invertingLabels ? row.hi : cut.hi};
 }
 
@@ -79,7 +77,7 @@ KELVANE_INLINE RowColumns findRowColumns(const TrimTables& trim, DepthRange held
                                          DepthRange within, unsigned rules,
                                          TrimTables::BlockSpans& blocks, bool& searched)
 {
-    const bool bothEnds = testsBothEnds<Format>(trim, cut);
+    const bool bothEnds = testsBothEnds(Format::columnLoMax(trim), cut);
     RowColumns found;
     found.kind = bothEnds ? RowRun::Kind::kColumnBothEnds : RowRun::Kind::kColumnUpperEnds;
     // The spans in whole vectors, so that the tested ones start on a
@@ -121,7 +119,7 @@ TrimTables::SpanBox boxOf(const TrimTables& trim, const TrimTables::BlockSpans& 
     using SpanBox = TrimTables::SpanBox;
     SpanBox box = trim.spanBox(blocks, held, within, masksColumnsAlone(rules));
     const int32_t loMax = Format::columnLoMax(trim);
-    if (testsBothEnds<Format>(trim, held))
+    if (testsBothEnds(loMax, held))
         box.atMost(SpanBox::kHeldLo, loMax - 1);
     else
         box.atLeast(SpanBox::kHeldLo, loMax);
@@ -151,8 +149,10 @@ void setColumns(Fields& to, const RowColumns& c)
 bool keptFor(const RowPlan::RowSpans& spans, uint64_t plan, DepthRange cut, DepthRange row,
              bool labels, DepthRange held, DepthRange within)
 {
+    if (plan == 0 || spans.plan != plan)
+        return false;
     const bool same = spans.cut == cut && (!labels || spans.rowHi == row.hi);
-    return plan != 0 && spans.plan == plan && (same || spans.box.holds(held, within));
+    return same || spans.box.holds(held, within);
 }
 
 void keep(RowPlan::RowSpans& spans, uint64_t plan, DepthRange cut, DepthRange row,
@@ -197,7 +197,7 @@ void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, uns
             setColumns(run, RowColumns{RowRun::Kind::kNoColumn});
             continue;
         }
-        const DepthRange within = withinOf<Format>(trim, cut, row, rules);
+        const DepthRange within = withinOf(Format::columnLoMax(trim), cut, row, rules);
         if (!box.holds(held, within)) {
             found = findRowColumns<Format>(trim, held, cut, within, rules, blocks, searched);
             box = boxOf<Format>(trim, blocks, held, within, rules);
@@ -253,6 +253,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     TrimTables::SpanBox box = TrimTables::SpanBox::nowhere();
     // In locals, as the columns' lanes.
     const Bounds bandLanes = Format::bounds(band);
+    const int32_t loMax = Format::columnLoMax(trim);
     const DepthRange* rows = trim.rows();
     const size_t height = trim.height();
     for (size_t r = 0; r < height; ++r) {
@@ -262,6 +263,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         RowRun& next = plan.runs.emplace_back();
         next.first = r;
         next.count = 1;
+        bool tookBox = false;
         // A row that holds no depth of the box is cleared whole, unless
         // inverting, where pixels out of the band turn white, or labelled
         // pixels beyond the band may pass.
@@ -274,7 +276,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 next.kind = RowRun::Kind::kNoColumn;
             } else {
                 RowPlan::RowSpans& spans = plan.rowSpans[r];
-                const DepthRange within = withinOf<Format>(trim, cut, row, rules);
+                const DepthRange within = withinOf(loMax, cut, row, rules);
                 if (keptFor(spans, before, cut, row, labels, held, within)) {
                     setColumns(next, spans.columns);
                     spans.plan = now;
@@ -287,6 +289,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                     setColumns(next, boxed);
                     if (keeping)
                         keep(spans, now, cut, row, box, boxed);
+                    tookBox = true;
                 }
             }
         }
@@ -317,6 +320,36 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             }
             plan.runs.back().count += same - r - 1;
             r = same - 1;
+        }
+        // Without labels, the rows after one that took the box's spans
+        // mostly cut ranges of their own that still lie in that box: each
+        // takes the spans as they are, in a run of its own with the rows
+        // after it that cut the same (a cut of the band is a range of the
+        // lane form's depths, so that no two cuts have the same lanes). The
+        // first that cuts nothing, tests no column or lies outside the box
+        // goes the whole way above.
+        if (!labels && tookBox) {
+            size_t along = r + 1;
+            while (along < height) {
+                const DepthRange rowAlong = rows[along];
+                const DepthRange cutAlong = intersect(band, rowAlong);
+                const DepthRange within = withinOf(loMax, cutAlong, rowAlong, rules);
+                if (isEmpty(cutAlong) || trim.everyColumnHolds(cutAlong) ||
+                    !box.holds(cutAlong, within))
+                    break;
+                size_t same = along + 1;
+                while (same < height && intersect(band, rows[same]) == cutAlong)
+                    ++same;
+                RowRun& run = plan.runs.emplace_back();
+                run.first = along;
+                run.count = same - along;
+                run.bounds = rowBounds<Format>(bandLanes, cutAlong, rowAlong, invert, false);
+                setColumns(run, boxed);
+                if (keeping)
+                    keep(plan.rowSpans[along], now, cutAlong, rowAlong, box, boxed);
+                along = same;
+            }
+            r = along - 1;
         }
     }
     if (!columnsStay)
