@@ -243,14 +243,33 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     bool runsCutAlike = true;
     // Rows next to each other mostly let the same depths through (every row
     // whose range holds the band does), or nearly: those whose ranges lie in
-    // the box of the spans found last take them (`boxed`) without asking a
-    // column. A row's own spans from the plan before, in their own box, are
-    // asked first: a band or a row that moves a little mostly leaves a row
-    // there.
+    // the box of the spans taken last take them (`boxed`) without asking a
+    // column. Elsewhere a row's own spans from the plan before, in their own
+    // box, are asked next (a band or a row that moves a little mostly leaves
+    // a row there), and their box becomes the one the rows after it ask;
+    // only where neither holds are the columns searched.
     RowColumns boxed;
     TrimTables::BlockSpans blocks;
     bool searched = false;
     TrimTables::SpanBox box = TrimTables::SpanBox::nowhere();
+    const auto spansOf = [&](size_t r, DepthRange cut, DepthRange row, DepthRange held,
+                             DepthRange within) KELVANE_LAMBDA_INLINE -> const RowColumns& {
+        RowPlan::RowSpans& spans = plan.rowSpans[r];
+        if (box.holds(held, within)) {
+            if (keeping)
+                keep(spans, now, cut, row, box, boxed);
+        } else if (keptFor(spans, before, cut, row, labels, held, within)) {
+            box = spans.box;
+            setColumns(boxed, spans.columns);
+            spans.plan = now;
+        } else {
+            boxed = findRowColumns<Format>(trim, held, cut, within, rules, blocks, searched);
+            box = boxOf<Format>(trim, blocks, held, within, rules);
+            if (keeping)
+                keep(spans, now, cut, row, box, boxed);
+        }
+        return boxed;
+    };
     // In locals, as the columns' lanes.
     const Bounds bandLanes = Format::bounds(band);
     const int32_t loMax = Format::columnLoMax(trim);
@@ -259,11 +278,34 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     for (size_t r = 0; r < height; ++r) {
         const DepthRange row = rows[r];
         const DepthRange cut = intersect(band, row);
+        // Without labels, a row is masked by what it cuts from the band
+        // alone, and the rows after it that cut the same join its run. One
+        // that cuts a range and tests columns takes the shortest way: no run
+        // before it cuts the same, and a cut of the band is a range of the
+        // lane form's depths, so that no two cuts have the same lanes and
+        // its run joins none.
+        const auto sameAfter = [&] {
+            size_t same = r + 1;
+            while (same < height && intersect(band, rows[same]) == cut)
+                ++same;
+            return same;
+        };
+        if (!labels && !isEmpty(cut) && !trim.everyColumnHolds(cut)) {
+            const RowColumns& columns =
+                spansOf(r, cut, row, cut, withinOf(loMax, cut, row, rules));
+            const size_t same = sameAfter();
+            RowRun& run = plan.runs.emplace_back();
+            run.first = r;
+            run.count = same - r;
+            run.bounds = rowBounds<Format>(bandLanes, cut, row, invert, false);
+            setColumns(run, columns);
+            r = same - 1;
+            continue;
+        }
         // Made in place, and taken back where it joins the run before.
         RowRun& next = plan.runs.emplace_back();
         next.first = r;
         next.count = 1;
-        bool tookBox = false;
         // A row that holds no depth of the box is cleared whole, unless
         // inverting, where pixels out of the band turn white, or labelled
         // pixels beyond the band may pass.
@@ -272,26 +314,10 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             // A row tests no column when every column holds what it lets
             // through.
             const DepthRange held = heldOf(cut, row, labels);
-            if (trim.everyColumnHolds(held)) {
+            if (trim.everyColumnHolds(held))
                 next.kind = RowRun::Kind::kNoColumn;
-            } else {
-                RowPlan::RowSpans& spans = plan.rowSpans[r];
-                const DepthRange within = withinOf(loMax, cut, row, rules);
-                if (keptFor(spans, before, cut, row, labels, held, within)) {
-                    setColumns(next, spans.columns);
-                    spans.plan = now;
-                } else {
-                    if (!box.holds(held, within)) {
-                        boxed = findRowColumns<Format>(trim, held, cut, within, rules, blocks,
-                                                       searched);
-                        box = boxOf<Format>(trim, blocks, held, within, rules);
-                    }
-                    setColumns(next, boxed);
-                    if (keeping)
-                        keep(spans, now, cut, row, box, boxed);
-                    tookBox = true;
-                }
-            }
+            else
+                setColumns(next, spansOf(r, cut, row, held, withinOf(loMax, cut, row, rules)));
         }
         if (labels && !invert) {
             plan.hiLabelled[r] = next.bounds.hiLabelled;
@@ -305,9 +331,8 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             ++plan.runs[runs - 2].count;
             plan.runs.pop_back();
         }
-        // Without labels a row is masked by what it cuts from the band
-        // alone: the rows after it that cut the same join its run, and
-        // without inverting, every row that cuts nothing is cleared alike.
+        // Without inverting or labels, every row that cuts nothing is
+        // cleared alike.
         if (!labels) {
             const bool cleared = !invert && isEmpty(cut);
             size_t same = r + 1;
@@ -315,41 +340,10 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
                 while (same < height && isEmpty(intersect(band, rows[same])))
                     ++same;
             } else {
-                while (same < height && intersect(band, rows[same]) == cut)
-                    ++same;
+                same = sameAfter();
             }
             plan.runs.back().count += same - r - 1;
             r = same - 1;
-        }
-        // Without labels, the rows after one that took the box's spans
-        // mostly cut ranges of their own that still lie in that box: each
-        // takes the spans as they are, in a run of its own with the rows
-        // after it that cut the same (a cut of the band is a range of the
-        // lane form's depths, so that no two cuts have the same lanes). The
-        // first that cuts nothing, tests no column or lies outside the box
-        // goes the whole way above.
-        if (!labels && tookBox) {
-            size_t along = r + 1;
-            while (along < height) {
-                const DepthRange rowAlong = rows[along];
-                const DepthRange cutAlong = intersect(band, rowAlong);
-                const DepthRange within = withinOf(loMax, cutAlong, rowAlong, rules);
-                if (isEmpty(cutAlong) || trim.everyColumnHolds(cutAlong) ||
-                    !box.holds(cutAlong, within))
-                    break;
-                size_t same = along + 1;
-                while (same < height && intersect(band, rows[same]) == cutAlong)
-                    ++same;
-                RowRun& run = plan.runs.emplace_back();
-                run.first = along;
-                run.count = same - along;
-                run.bounds = rowBounds<Format>(bandLanes, cutAlong, rowAlong, invert, false);
-                setColumns(run, boxed);
-                if (keeping)
-                    keep(plan.rowSpans[along], now, cutAlong, rowAlong, box, boxed);
-                along = same;
-            }
-            r = along - 1;
         }
     }
     if (!columnsStay)
