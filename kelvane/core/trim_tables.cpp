@@ -202,19 +202,17 @@ TrimTables::ColumnSpan TrimTables::columnsExceeding(DepthRange within, ColumnSpa
 
 // A span of the columns where a predicate that a range keeps as it widens
 // holds, widened to whole blocks and cut at the width. The span in `blocks`
-// stays where `near` and its checks pass: the columns next to each of its
-// ends, a block in and just out, fall on the sides of the exact end they
-// should (the exact span reaches from before the widest column to after it,
-// so a column past the widest one says nothing of that end, and the end is
-// right or wrong by where it lies alone); otherwise the exact span is
-// searched from `exact`, and the checks set for what was found.
+// stays where its checks pass, which its callers ask first: the columns next
+// to each of its ends, a block in and just out, fall on the sides of the
+// exact end they should (the exact span reaches from before the widest
+// column to after it, so a column past the widest one says nothing of that
+// end, and the end is right or wrong by where it lies alone). It is searched
+// from `exact` where `near`, and the checks set for what was found.
 template <typename Predicate>
 void TrimTables::widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, ColumnSpan& exact,
                              SpanChecks& checks, bool near) const
 {
     const DepthRange* columns = m_columns.data();
-    if (near && checks.pass(columns, holds))
-        return;
     const size_t width = m_width;
     const size_t widest = m_widestColumn;
     const size_t passes = width + kPasses, fails = width + kFails;
@@ -235,7 +233,8 @@ void TrimTables::widenedSpan(Predicate holds, size_t block, ColumnSpan& blocks, 
                n == width ? fails : n >= widest ? n : passes);
 }
 
-void TrimTables::findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
+void TrimTables::findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near,
+                                bool meetStays, bool freeStays) const
 {
     const size_t width = m_width;
     if (!m_columnsNest) {
@@ -244,14 +243,15 @@ void TrimTables::findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, b
         spans.meetChecks = spans.freeChecks = alwaysStays();
         return;
     }
-    widenedSpan(meeting(r), block, spans.meet, spans.exactMeet, spans.meetChecks, near);
-    // The columns that hold all of `r` narrowed to whole blocks, kept as
-    // above where the columns next to each end, a block out and just in,
-    // say it still fits.
+    if (!meetStays)
+        widenedSpan(meeting(r), block, spans.meet, spans.exactMeet, spans.meetChecks, near);
+    // The columns that hold all of `r` narrowed to whole blocks, searched
+    // where the columns next to each end, a block out and just in, no
+    // longer say it fits.
+    if (freeStays)
+        return;
     const DepthRange* columns = m_columns.data();
     const auto holds = holding(r);
-    if (near && spans.freeChecks.pass(columns, holds))
-        return;
     const size_t widest = m_widestColumn;
     const size_t passes = width + kPasses, fails = width + kFails;
     if (!holds(columns[widest])) {

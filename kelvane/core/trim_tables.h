@@ -184,11 +184,14 @@ public:
                     bool exceeding) const;
 
     // The checks are inline, as a plan asks them of every row; only spans
-    // that moved are searched out of line.
+    // that moved are searched out of line, each asked once.
     void blockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const
     {
-        if (!near || !blockSpansStay(r, spans))
-            findBlockSpans(r, block, spans, near);
+        const DepthRange* columns = m_columns.data();
+        const bool meetStays = near && spans.meetChecks.pass(columns, meeting(r));
+        const bool freeStays = near && spans.freeChecks.pass(columns, holding(r));
+        if (!meetStays || !freeStays)
+            findBlockSpans(r, block, spans, near, meetStays, freeStays);
     }
     // The same for the columns whose ranges do not lie within `within`,
     // widened to whole blocks, into `spans.exceed`.
@@ -211,7 +214,8 @@ public:
     }
 
 private:
-    void findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near) const;
+    void findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, bool near,
+                        bool meetStays, bool freeStays) const;
     void findExceedingBlocks(DepthRange within, size_t block, BlockSpans& spans,
                              bool near) const;
     template <typename Predicate>
