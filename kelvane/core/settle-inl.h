@@ -85,8 +85,12 @@ KELVANE_INLINE void settleLinesOf(const LineFactors& lines, float bound, DepthRa
             hi = all ? kMaxDepth : depthBefore;
         }
         constexpr auto lanes = std::make_index_sequence<kLinesAtOnce>();
-        const Ints ranges[2] = {interleaved<0>(lo, hi, lanes), interleaved<1>(lo, hi, lanes)};
-        std::memcpy(out + first, ranges, sizeof ranges);
+        // Each half stored from its own vector: copied as an array of two,
+        // they would go through the stack.
+        const Ints firstHalf = interleaved<0>(lo, hi, lanes);
+        const Ints secondHalf = interleaved<1>(lo, hi, lanes);
+        std::memcpy(out + first, &firstHalf, sizeof firstHalf);
+        std::memcpy(out + first + kLinesAtOnce / 2, &secondHalf, sizeof secondHalf);
         if (!noneSet<Isa>(~settled))
             for (size_t k = 0; k < kLinesAtOnce; ++k)
                 if (!settled[k])
