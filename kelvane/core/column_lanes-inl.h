@@ -8,11 +8,14 @@ namespace {
 
 // One lane for each column, `laneOf` its range, into bytes that the
 // columns' table does not share (restricted, so that the loop is built once,
-// in vectors, and not again for when the two overlap).
+// in vectors, and not again for when the two overlap: inlined, the
+// restriction would be lost).
 template <typename Lane, typename LaneOf>
-KELVANE_INLINE void writeLanes(uint8_t* __restrict to, const DepthRange* __restrict columns,
-                               size_t count, LaneOf laneOf)
+__attribute__((noinline)) KELVANE_TARGET_ATTRIBUTES void writeLanes(
+    uint8_t* __restrict to, const DepthRange* __restrict columns, size_t count, LaneOf laneOf)
 {
+    // Written once a plan at most: not worth the code of an unrolled loop.
+#pragma GCC unroll 1
     for (size_t c = 0; c < count; ++c) {
         const Lane lane = static_cast<Lane>(laneOf(columns[c]));
         std::memcpy(to + c * sizeof(Lane), &lane, sizeof lane);
