@@ -259,13 +259,57 @@ void TrimTables::findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, b
         spans.freeChecks = whileNoneHolds();
         return;
     }
-    const ColumnSpan exact = columnsHolding(r, near ? spans.exactFree : kNowhere);
-    spans.free = {blockAfter(exact.first, block), blockBefore(exact.end, block)};
-    spans.exactFree = exact;
-    const size_t f = spans.free.first, e = spans.free.end;
-    spans.freeChecks.set(f == 0 ? fails : f - block < widest ? f - block : passes,
-                         std::min(f, widest), e == 0 ? widest : std::max(e - 1, widest),
-                         e + block > width ? fails : e + block - 1 >= widest ? e + block - 1 : passes);
+    // Each end's two checks say alone whether a block boundary is that end
+    // (the widest column holds, so the first lies at or before it and the
+    // end after it).
+    const auto firstChecks = [&](size_t f) {
+        return ColumnSpan{f == 0 ? fails : f - block < widest ? f - block : passes,
+                          std::min(f, widest)};
+    };
+    const auto endChecks = [&](size_t e) {
+        return ColumnSpan{e == 0 ? widest : std::max(e - 1, widest),
+                          e + block > width ? fails
+                          : e + block - 1 >= widest ? e + block - 1
+                                                    : passes};
+    };
+    const auto firstIs = [&](size_t f) {
+        const ColumnSpan c = firstChecks(f);
+        return !holds(columns[c.first]) & holds(columns[c.end]);
+    };
+    const auto endIs = [&](size_t e) {
+        const ColumnSpan c = endChecks(e);
+        return holds(columns[c.first]) & !holds(columns[c.end]);
+    };
+    // From one row to the next an end mostly stays or moves by a block:
+    // those are asked before the columns are searched (an end lies at most
+    // at the width).
+    size_t f = spans.free.first, e = spans.free.end;
+    bool stepped = near;
+    if (stepped && !firstIs(f)) {
+        if (firstIs(f + block))
+            f += block;
+        else if (f >= block && firstIs(f - block))
+            f -= block;
+        else
+            stepped = false;
+    }
+    if (stepped && !endIs(e)) {
+        if (e >= block && endIs(e - block))
+            e -= block;
+        else if (e + block <= width && endIs(e + block))
+            e += block;
+        else
+            stepped = false;
+    }
+    if (!stepped) {
+        const ColumnSpan exact = columnsHolding(r, near ? spans.exactFree : kNowhere);
+        f = blockAfter(exact.first, block);
+        e = blockBefore(exact.end, block);
+        spans.exactFree = exact;
+    }
+    spans.free = {f, e};
+    const ColumnSpan first = firstChecks(f), end = endChecks(e);
+    spans.freeChecks.set(first.first, first.end, end.first, end.end);
 }
 
 void TrimTables::findExceedingBlocks(DepthRange within, size_t block, BlockSpans& spans,
