@@ -259,27 +259,27 @@ void TrimTables::findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, b
         spans.freeChecks = whileNoneHolds();
         return;
     }
-    // Each end's two checks say alone whether a block boundary is that end
-    // (the widest column holds, so the first lies at or before it and the
-    // end after it).
+    // Each end's two checks, a column just outside the span and one inside
+    // it, say alone whether a block boundary is that end (the widest column
+    // holds, so the first end lies at or before it and the last after it).
+    struct EndChecks {
+        size_t outside, inside;
+    };
     const auto firstChecks = [&](size_t f) {
-        return ColumnSpan{f == 0 ? fails : f - block < widest ? f - block : passes,
-                          std::min(f, widest)};
+        return EndChecks{f == 0 ? fails : f - block < widest ? f - block : passes,
+                         std::min(f, widest)};
     };
     const auto endChecks = [&](size_t e) {
-        return ColumnSpan{e == 0 ? widest : std::max(e - 1, widest),
-                          e + block > width ? fails
-                          : e + block - 1 >= widest ? e + block - 1
-                                                    : passes};
+        return EndChecks{e + block > width ? fails
+                         : e + block - 1 >= widest ? e + block - 1
+                                                   : passes,
+                         e == 0 ? widest : std::max(e - 1, widest)};
     };
-    const auto firstIs = [&](size_t f) {
-        const ColumnSpan c = firstChecks(f);
-        return !holds(columns[c.first]) & holds(columns[c.end]);
+    const auto isEnd = [&](EndChecks c) {
+        return !holds(columns[c.outside]) & holds(columns[c.inside]);
     };
-    const auto endIs = [&](size_t e) {
-        const ColumnSpan c = endChecks(e);
-        return holds(columns[c.first]) & !holds(columns[c.end]);
-    };
+    const auto firstIs = [&](size_t f) { return isEnd(firstChecks(f)); };
+    const auto endIs = [&](size_t e) { return isEnd(endChecks(e)); };
     // From one row to the next an end mostly stays or moves by a block:
     // those are asked before the columns are searched (an end lies at most
     // at the width).
@@ -308,8 +308,8 @@ void TrimTables::findBlockSpans(DepthRange r, size_t block, BlockSpans& spans, b
         spans.exactFree = exact;
     }
     spans.free = {f, e};
-    const ColumnSpan first = firstChecks(f), end = endChecks(e);
-    spans.freeChecks.set(first.first, first.end, end.first, end.end);
+    const EndChecks first = firstChecks(f), last = endChecks(e);
+    spans.freeChecks.set(first.outside, first.inside, last.inside, last.outside);
 }
 
 void TrimTables::findExceedingBlocks(DepthRange within, size_t block, BlockSpans& spans,
