@@ -331,8 +331,9 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
             ++plan.runs[runs - 2].count;
             plan.runs.pop_back();
         }
-        // Without inverting or labels, every row that cuts nothing is
-        // cleared alike.
+        // Without labels, the rows after it that cut the same join its run,
+        // and without inverting, every row that cuts nothing is cleared
+        // alike.
         if (!labels) {
             const bool cleared = !invert && isEmpty(cut);
             size_t same = r + 1;

@@ -98,8 +98,8 @@ struct RowPlan {
 // range and `hiLabelled` the upper end there for labelled pixels, which are
 // never too far. Inverting tests the band apart, since pixels out of it turn
 // white whatever the box says; the rest are tested against `lo`..`hi`, where
-// labelled ones reach the trim range's upper end.
-// With the band in the lane form (`b`) and what the row cuts from it.
+// labelled ones reach the trim range's upper end. From the band in the lane
+// form (`b`) and what the row cuts from it, which a plan has at hand.
 template <typename Format>
 RowBounds rowBounds(Bounds b, DepthRange cut, DepthRange row, bool invert, bool labels)
 {
@@ -109,6 +109,8 @@ RowBounds rowBounds(Bounds b, DepthRange cut, DepthRange row, bool invert, bool 
     const int32_t hiLabelled = labels && !invert ? Format::bounds(labelledCut).hi : in.hi;
     return {b.lo, b.hi, in.lo, in.hi, hiLabelled};
 }
+
+// The same from the band and the row alone.
 template <typename Format>
 RowBounds rowBounds(DepthRange band, DepthRange row, bool invert, bool labels)
 {
