@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "../depthmask.h"
+#include "params.h"
 
 namespace depthmask {
 
@@ -14,10 +14,9 @@ constexpr double kHalf = 0.5;
 
 // The fixed view as a camera: the column and row of its axis, and the
 // focal lengths that give its extents at unit distance.
-constexpr double kFixedCentreColumn = 320, kFixedCentreRow = 240;
-constexpr double kFixedWidth = 640, kFixedHeight = 480;
-constexpr float kFixedHorizontalExtent = 1.1114666f;
-constexpr double kFixedVerticalExtent = 0.833599984645844;
+constexpr double kFixedCentreColumn = kHalf * kFixedViewWidth;
+constexpr double kFixedCentreRow = kHalf * kFixedViewHeight;
+constexpr double kFixedWidth = kFixedViewWidth, kFixedHeight = kFixedViewHeight;
 
 bool usesFixedView(const View& view)
 {

@@ -9,6 +9,14 @@ namespace depthmask {
 
 struct View;
 
+// The fixed view: a 640 x 480 pinhole image whose extent at unit distance
+// is 1.1114666 across and 0.8336 up, looking straight ahead, whatever the
+// image's size. The extents are a float's and a double's as they are
+// written here, not the nearest to those decimals.
+constexpr int kFixedViewWidth = 640, kFixedViewHeight = 480;
+constexpr float kFixedHorizontalExtent = 1.1114666f;
+constexpr double kFixedVerticalExtent = 0.833599984645844;
+
 // How the lines of one axis are back-projected. `fixed`: through the fixed
 // view, in the extended format. Otherwise a line's factor is
 //   ((line - centre) / focal) x cosine - sine      for columns,

@@ -41,10 +41,11 @@ KELVANE_TARGET_ATTRIBUTES void columnLanes(const DepthRange* columns, size_t cou
     }
 }
 
-// In the order of LaneForm.
-constexpr ColumnLanesKernels kColumnLanesKernels{&columnLanes<RGBA>, &columnLanes<RGBANear>,
-                                                 &columnLanes<YUV>, &columnLanes<YUVNear>,
-                                                 &columnLanes<YUVFullRange>};
+template <>
+struct KernelsOf<ColumnLanesKernels> {
+    template <size_t kForm, size_t>
+    static constexpr ColumnLanesKernels::Kernel at = &columnLanes<FormatAt<kForm>>;
+};
 
 }  // namespace
 }  // namespace KELVANE_TARGET

@@ -54,6 +54,12 @@ KELVANE_TARGET_ATTRIBUTES ColumnSummary columnTable(const DepthRange* __restrict
             count != 0 && notHeld <= widest};
 }
 
+template <>
+struct KernelsOf<ColumnTableKernels> {
+    template <size_t, size_t>
+    static constexpr ColumnTableKernels::Kernel at = &columnTable;
+};
+
 }  // namespace
 }  // namespace KELVANE_TARGET
 }  // namespace depthmask

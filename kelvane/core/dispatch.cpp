@@ -1,5 +1,7 @@
 #include "dispatch.h"
 
+#include <cfloat>
+
 #include "targets.h"
 
 #if defined(KELVANE_NEON_KERNELS)
@@ -117,40 +119,22 @@ InstructionSet instructionSet()
     return chosen().set;
 }
 
-void runKernel(LaneForm form, unsigned switches, const Pass& pass)
+const KernelSet& chosenKernels()
 {
-    chosen().kernels->passes[static_cast<size_t>(form)][switches](pass);
+    return *chosen().kernels;
 }
 
-void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, uint8_t* columns,
-                    Stats& stats)
+// Side by side, the lines' estimates are floats rounded as floats after
+// each operation. The portable kernels of 32-bit x86, for processors
+// without SSE2, work in the x87's registers, which keep more precision
+// between operations and round where a value happens to be stored: the
+// estimates' bounds do not hold there, and each line is searched alone.
+TableKernels tableKernels()
 {
-    chosen().kernels->stats[static_cast<size_t>(form)][statsKernelOf(switches)](pass, columns,
-                                                                                 stats);
-}
-
-void runSteadyKernel(SteadyForm form, const SteadyPass& pass)
-{
-    const size_t rules = static_cast<size_t>(rulesOf(pass));
-    chosen().kernels->steady[static_cast<size_t>(form)][rules](pass);
-}
-
-ColumnSummary runColumnTableKernel(const DepthRange* above, const DepthRange* below,
-                                   size_t count, DepthRange* columns)
-{
-    return chosen().kernels->columnTable(above, below, count, columns);
-}
-
-void runColumnLanesKernel(LaneForm form, const DepthRange* columns, size_t count,
-                          const ColumnLanes& to)
-{
-    chosen().kernels->columnLanes[static_cast<size_t>(form)](columns, count, to);
-}
-
-void runSettleKernel(int sign, bool growing, const LineFactors& lines, float bound,
-                     DepthRange* out, size_t from, size_t end)
-{
-    chosen().kernels->settle[settleKernelOf(sign, growing)](lines, bound, out, from, end);
+    const Choice& c = chosen();
+    const bool roundsAsFloats = FLT_EVAL_METHOD == 0 || c.set != InstructionSet::kPortable;
+    return {c.kernels->of<ColumnTableKernels>()[0][0],
+            roundsAsFloats ? &c.kernels->of<SettleKernels>() : nullptr};
 }
 
 }  // namespace depthmask

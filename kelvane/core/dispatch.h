@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "formats.h"
 #include "kernels.h"
+#include "trim_tables.h"
 
 namespace depthmask {
 
@@ -23,22 +23,10 @@ std::vector<InstructionSet> availableInstructionSets();
 bool useInstructionSet(InstructionSet set);
 InstructionSet instructionSet();
 
-// Runs the chosen instruction set's kernel for the form and the switches.
-void runKernel(LaneForm form, unsigned switches, const Pass& pass);
-// Gathers the Stats of the pass's pixels as they stand.
-void runStatsKernel(LaneForm form, unsigned switches, const Pass& pass, uint8_t* columns,
-                    Stats& stats);
-// Readies the frame and the marks for the pass (see steady.h).
-void runSteadyKernel(SteadyForm form, const SteadyPass& pass);
-// Makes the box's columns from their halves (see ColumnTableKernel).
-ColumnSummary runColumnTableKernel(const DepthRange* above, const DepthRange* below,
-                                   size_t count, DepthRange* columns);
-// Writes a plan's column lanes (see ColumnLanes).
-void runColumnLanesKernel(LaneForm form, const DepthRange* columns, size_t count,
-                          const ColumnLanes& to);
-// Settles the ranges of an axis's lines side by side (see SettleKernel).
-void runSettleKernel(int sign, bool growing, const LineFactors& lines, float bound,
-                     DepthRange* out, size_t from, size_t end);
+// The chosen instruction set's kernels.
+const KernelSet& chosenKernels();
+// The ones the box's tables are made by, of the chosen set.
+TableKernels tableKernels();
 
 }  // namespace depthmask
 

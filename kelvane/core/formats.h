@@ -4,18 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 
 #include "lane_forms.h"
 #include "switches.h"
-#include "trim_tables.h"
 #include "vectors.h"
 
 namespace depthmask {
-
-// The forms a pass holds its pixels in: a format, narrowed where the band
-// allows (see lane_forms.h). Each has its kernels and its row plan.
-enum class LaneForm : unsigned { kRGBA, kRGBANear, kYUV, kYUVNear, kYUVFullRange };
-constexpr size_t kLaneFormCount = 5;
 
 // How a lane holds the ends of a range: the depths just outside it, to
 // compare strictly with, or the ends themselves. Strict lanes also take the
@@ -78,7 +73,9 @@ struct RGBA : StrictLanes {
     }
 
     static Bounds bounds(DepthRange r) { return strictBounds32(r); }
-    static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
+    // The largest lower end of a column that a row's own lower end must
+    // reach for the columns' lower ends to go untested (see TrimTables).
+    static int32_t columnLoMax(int32_t tablesLoMax) { return tablesLoMax; }
 };
 
 // RGBA for a band that ends below 2^15 - 1, without labels: the depth in the
@@ -104,7 +101,7 @@ struct YUV : StrictLanes {
         return Isa::rawDepthYUV(word) ^ static_cast<Lane>(kLaneOffset16);
     }
     static Bounds bounds(DepthRange r) { return strictBounds16(r); }
-    static int32_t columnLoMax(const TrimTables& t) { return t.columnLoMax(); }
+    static int32_t columnLoMax(int32_t tablesLoMax) { return tablesLoMax; }
 };
 
 // YUV for a band that ends below 2^15 - 1: depths as they are.
@@ -123,13 +120,19 @@ struct YUVFullRange : YUV, InclusiveLanes {
     static Bounds bounds(DepthRange r) { return inclusiveBounds16(r); }
     // Inclusive lanes cannot shut a column by its upper end alone: an empty
     // column's upper end is depth 0.
-    static int32_t columnLoMax(const TrimTables&) { return INT32_MAX; }
+    static int32_t columnLoMax(int32_t) { return INT32_MAX; }
 };
+
+// The formats of the lane forms, in the order of LaneForm.
+using LaneFormats = std::tuple<RGBA, RGBANear, YUV, YUVNear, YUVFullRange>;
+template <size_t kForm>
+using FormatAt = std::tuple_element_t<kForm, LaneFormats>;
+static_assert(std::tuple_size_v<LaneFormats> == kLaneFormCount);
+static_assert(FormatAt<kLaneFormCount - 1>::kForm == LaneForm::kYUVFullRange);
 
 // A format's lanes in the vectors of an instruction set.
 template <typename Isa, typename Format>
 using VectorOf = Vec<typename Format::Lane, Isa::kVectorBytes>;
-
 
 }  // namespace depthmask
 

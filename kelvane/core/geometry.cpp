@@ -4,22 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "dispatch.h"
 
 namespace depthmask {
 
 namespace {
 
-// The pinhole view the box is measured in: a 640 x 480 image whose extent
-// at unit distance is 1.1114666 across and 0.8336 up. The view's size is
-// fixed and does not follow the image's.
-constexpr double kInverseViewHeight = 1.0 / 480;
-constexpr double kInverseViewWidth = 1.0 / 640;
-constexpr double kVerticalExtent = 0.833599984645844;
-constexpr float kHorizontalExtent = 1.1114666f;
+// The fixed view's size does not follow the image's.
+constexpr double kInverseViewHeight = 1.0 / kFixedViewHeight;
+constexpr double kInverseViewWidth = 1.0 / kFixedViewWidth;
 constexpr double kHalf = 0.5;
-
-constexpr float kInt32Limit = 2147483648.0f;  // 2^31, exact in a float
 
 // The depths for which a predicate that is monotone in the depth holds:
 // all, none, or a range that reaches one end of 0..kMaxDepth. The search for
@@ -142,11 +135,13 @@ DepthRange beyond(const LineFactor& factor, float bound)
 // hold all depths or none, which they held already where the bound before
 // lay on the same side of 0.
 template <int kSign, bool kGrowing>
-void settleSide(const LineFactors& lines, float bound, DepthRange* out, bool othersHold)
+void settleSide(const LineFactors& lines, float bound, DepthRange* out, bool othersHold,
+                const SettleKernels::Table& settlers)
 {
+    const SettleKernels::Kernel settle = settlers[0][SettleKernels::ruleOf(kSign, kGrowing)];
     const size_t count = lines.size();
     if (!lines.positivesTogether()) {
-        runSettleKernel(kSign, kGrowing, lines, bound, out, 0, count);
+        settle(lines, bound, out, 0, count);
         return;
     }
     const size_t first = lines.positiveFirst(), end = lines.positiveEnd();
@@ -157,41 +152,32 @@ void settleSide(const LineFactors& lines, float bound, DepthRange* out, bool oth
     };
     if ((kSign > 0) == kGrowing) {
         fill(0, first);
-        runSettleKernel(kSign, kGrowing, lines, bound, out, first, end);
+        settle(lines, bound, out, first, end);
         fill(end, count);
     } else {
-        runSettleKernel(kSign, kGrowing, lines, bound, out, 0, first);
+        settle(lines, bound, out, 0, first);
         fill(first, end);
-        runSettleKernel(kSign, kGrowing, lines, bound, out, end, count);
+        settle(lines, bound, out, end, count);
     }
 }
 
-// Side by side, the lines' estimates are floats rounded as floats after
-// each operation. The portable kernels of 32-bit x86, for processors
-// without SSE2, work in the x87's registers, which keep more precision
-// between operations and round where a value happens to be stored: the
-// estimates' bounds do not hold there.
-bool estimatesRoundAsFloats()
-{
-    return FLT_EVAL_METHOD == 0 || instructionSet() != InstructionSet::kPortable;
-}
-
-// Lines whose estimates do not hold (see LineFactors, and above) are neither
-// searched side by side nor told apart by the sign of their estimates,
-// which may not be their factors' (an infinite factor has an inverse of 0):
-// each is searched alone.
+// Lines whose estimates do not hold (see LineFactors), or where no kernel
+// settles them side by side, are neither searched side by side nor told
+// apart by the sign of their estimates, which may not be their factors'
+// (an infinite factor has an inverse of 0): each is searched alone.
 template <int kSign>
-void beyondEach(const LineFactors& lines, float bound, const float* before, DepthRange* out)
+void beyondEach(const LineFactors& lines, float bound, const float* before, DepthRange* out,
+                const SettleKernels::Table* settlers)
 {
     const float side = kSign * bound;
     const float sideBefore = before ? kSign * *before : NAN;
-    if (!lines.estimatesHold() || !estimatesRoundAsFloats())
+    if (!lines.estimatesHold() || settlers == nullptr)
         for (size_t line = 0; line < lines.size(); ++line)
             out[line] = beyond<kSign>(lines[line], bound);
     else if (side >= 0)
-        settleSide<kSign, true>(lines, bound, out, sideBefore >= 0);
+        settleSide<kSign, true>(lines, bound, out, sideBefore >= 0, *settlers);
     else if (side < 0)
-        settleSide<kSign, false>(lines, bound, out, sideBefore < 0);
+        settleSide<kSign, false>(lines, bound, out, sideBefore < 0, *settlers);
     else
         for (size_t line = 0; line < lines.size(); ++line)
             out[line] = beyond<kSign>(lines[line], bound);
@@ -251,42 +237,28 @@ void LineFactors::assign(size_t lines, const AxisView& axis, Extended (*fixedFac
         m_positivesTogether = m_positivesTogether && !positive(line);
 }
 
-void aboveEach(const LineFactors& lines, float lower, const float* before, DepthRange* out)
+void aboveEach(const LineFactors& lines, float lower, const float* before, DepthRange* out,
+               const SettleKernels::Table* settlers)
 {
-    beyondEach<1>(lines, lower, before, out);
+    beyondEach<1>(lines, lower, before, out, settlers);
 }
 
-void belowEach(const LineFactors& lines, float upper, const float* before, DepthRange* out)
+void belowEach(const LineFactors& lines, float upper, const float* before, DepthRange* out,
+               const SettleKernels::Table* settlers)
 {
-    beyondEach<-1>(lines, upper, before, out);
-}
-
-int32_t truncateLimit(float limit)
-{
-    if (std::isnan(limit))
-        return 0;
-    if (limit >= kInt32Limit)
-        return INT32_MAX;
-    if (limit <= -kInt32Limit)
-        return INT32_MIN;
-    return static_cast<int32_t>(limit);
-}
-
-DepthRange bandOf(float lo_thresh, float hi_thresh)
-{
-    return {truncateLimit(lo_thresh), truncateLimit(hi_thresh)};
+    beyondEach<-1>(lines, upper, before, out, settlers);
 }
 
 Extended rowFactor(int64_t row)
 {
     return (Extended(kHalf) - Extended(row) * Extended(kInverseViewHeight)) *
-           Extended(kVerticalExtent);
+           Extended(kFixedVerticalExtent);
 }
 
 Extended columnFactor(int64_t column)
 {
     return (Extended(column) * Extended(kInverseViewWidth) - Extended(kHalf)) *
-           Extended(double{kHorizontalExtent});
+           Extended(double{kFixedHorizontalExtent});
 }
 
 Extended sceneY(int64_t row, int32_t depth)

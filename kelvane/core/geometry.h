@@ -1,60 +1,20 @@
-// Where a pixel lies in the scene: its depth, the limits it is compared
-// with, and the back-projection of its row and column that the box is
-// measured in.
+// Where a pixel lies in the scene: the back-projection of its row and
+// column that the box is measured in, and the depths of each line that lie
+// inside the box.
 #ifndef KELVANE_CORE_GEOMETRY_H
 #define KELVANE_CORE_GEOMETRY_H
 
-#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "camera.h"
+#include "depths.h"
 #include "extended.h"
+#include "kernel_kind.h"
 
 namespace depthmask {
-
-constexpr int32_t kMaxDepth = 0xFFFF;
-
-// A closed range of depths; empty when lo > hi.
-struct DepthRange {
-    int32_t lo;
-    int32_t hi;
-    bool operator==(const DepthRange& o) const { return lo == o.lo && hi == o.hi; }
-};
-
-constexpr DepthRange kAllDepths{0, kMaxDepth};
-constexpr DepthRange kNoDepths{1, 0};
-
-inline bool isEmpty(DepthRange r)
-{
-    return r.lo > r.hi;
-}
-
-inline DepthRange intersect(DepthRange a, DepthRange b)
-{
-    return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)};
-}
-
-// Without branches: the plan of the rows asks it in searches whose answers
-// follow no pattern.
-inline bool holdsAll(DepthRange outer, DepthRange inner)
-{
-    return (inner.lo > inner.hi) | ((inner.lo >= outer.lo) & (inner.hi <= outer.hi));
-}
-
-// Whether two non-empty ranges share a depth; without branches, as above.
-inline bool meets(DepthRange a, DepthRange b)
-{
-    return (a.lo <= b.hi) & (a.hi >= b.lo);
-}
-
-// Truncates a limit toward zero to a 32-bit signed integer. Values beyond
-// the range saturate; NaN, which no message lets through, acts as 0.
-int32_t truncateLimit(float limit);
-
-// The band of depths that the two limits let through, truncated.
-DepthRange bandOf(float lo_thresh, float hi_thresh);
 
 // The back-projection through the fixed 640 x 480 pinhole view, in the x87
 // extended format and in the fixed order of evaluation: the factor of a row
@@ -116,12 +76,32 @@ private:
     bool m_estimatesHold = true;
 };
 
+// The kernels that find the ranges of the lines `from`..`end` - 1 of an
+// axis above a lower bound (sign 1) or below an upper one (-1), where the
+// bound lies on the side of 0 that the coordinate grows toward (`growing`)
+// or on the other, into `out`: above() or below() for each, found side by
+// side from the lines' estimates.
+struct SettleKernels
+    : KernelKind<void(const LineFactors& lines, float bound, DepthRange* out, size_t from,
+                      size_t end),
+                 1, 4> {
+    static constexpr size_t ruleOf(int sign, bool growing)
+    {
+        return (sign > 0 ? 2 : 0) | (growing ? 1 : 0);
+    }
+    static constexpr int signOf(size_t rule) { return (rule & 2) ? 1 : -1; }
+    static constexpr bool growingOf(size_t rule) { return (rule & 1) != 0; }
+};
+
 // above() and below() for every line, into `out`: the same ranges, found
-// for most lines by estimates computed side by side. Where `before` is
-// given, `out` holds the ranges for that bound, and the lines whose range
-// does not hang on the bound's value, only on its side of 0, keep theirs.
-void aboveEach(const LineFactors& lines, float lower, const float* before, DepthRange* out);
-void belowEach(const LineFactors& lines, float upper, const float* before, DepthRange* out);
+// for most lines by the `settlers` (where given: an instruction set whose
+// floats do not round as floats has none). Where `before` is given, `out`
+// holds the ranges for that bound, and the lines whose range does not hang
+// on the bound's value, only on its side of 0, keep theirs.
+void aboveEach(const LineFactors& lines, float lower, const float* before, DepthRange* out,
+               const SettleKernels::Table* settlers);
+void belowEach(const LineFactors& lines, float upper, const float* before, DepthRange* out,
+               const SettleKernels::Table* settlers);
 
 }  // namespace depthmask
 

@@ -7,12 +7,14 @@
 // (see vectors.h). Everything here is inlined into the kernels, which are
 // the only functions compiled for the instruction set, so nothing built for
 // it reaches code that runs on processors without it.
+#include <array>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "formats.h"
 #include "kernels.h"
+#include "pass.h"
 #include "row_plan.h"
 #include "switches.h"
 #include "vectors.h"
@@ -555,21 +557,16 @@ KELVANE_TARGET_ATTRIBUTES void kernel(const Pass& pass)
     maskImage<KELVANE_TARGET_POLICY, Format, passSwitches(kSwitches, Format::kSwitches)>(pass);
 }
 
-template <typename Format, size_t... kSwitches>
-constexpr KernelTable tableOf(std::index_sequence<kSwitches...>)
-{
-    return {&kernel<Format, kSwitches>...};
-}
+// Each kind's kernels for this instruction set, by form and rule: `at`,
+// given by each kind's file.
+template <typename Kind>
+struct KernelsOf;
 
-// In the order of LaneForm.
-const KernelTables& kernels()
-{
-    constexpr auto all = std::make_index_sequence<kSwitchCombinations>();
-    static constexpr KernelTables tables{tableOf<RGBA>(all), tableOf<RGBANear>(all),
-                                         tableOf<YUV>(all), tableOf<YUVNear>(all),
-                                         tableOf<YUVFullRange>(all)};
-    return tables;
-}
+template <>
+struct KernelsOf<PassKernels> {
+    template <size_t kForm, size_t kSwitches>
+    static constexpr PassKernels::Kernel at = &kernel<FormatAt<kForm>, kSwitches>;
+};
 
 }  // namespace
 }  // namespace KELVANE_TARGET
@@ -583,11 +580,32 @@ const KernelTables& kernels()
 
 namespace depthmask {
 namespace KELVANE_TARGET {
+namespace {
+
+template <typename Kind, size_t kForm, size_t... kRules>
+constexpr std::array<typename Kind::Kernel, Kind::kRules> kernelsOfForm(
+    std::index_sequence<kRules...>)
+{
+    return {KernelsOf<Kind>::template at<kForm, kRules>...};
+}
+
+template <typename Kind, size_t... kForms>
+constexpr typename Kind::Table tableOf(std::index_sequence<kForms...>)
+{
+    return {kernelsOfForm<Kind, kForms>(std::make_index_sequence<Kind::kRules>())...};
+}
+
+template <typename... Kinds>
+constexpr KernelSet setOf(KernelKindList<Kinds...>)
+{
+    return KernelSet{tableOf<Kinds>(std::make_index_sequence<Kinds::kForms>())...};
+}
+
+}  // namespace
 
 const KernelSet& kernelSet()
 {
-    static const KernelSet set{kernels(),   statsKernels(),      steadyKernels(),
-                               columnTable, kColumnLanesKernels, kSettleKernels};
+    static constexpr KernelSet set = setOf(KernelKinds());
     return set;
 }
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "geometry.h"
+#include "depths.h"
 
 namespace depthmask {
 
@@ -30,6 +30,11 @@ namespace depthmask {
 struct Bounds {
     int32_t lo, hi;
 };
+
+// The forms a pass holds its pixels in: a format, narrowed where the band
+// allows. Each has its kernels and its row plan.
+enum class LaneForm : unsigned { kRGBA, kRGBANear, kYUV, kYUVNear, kYUVFullRange };
+constexpr size_t kLaneFormCount = 5;
 
 constexpr int32_t kLaneOffset16 = 0x8000;
 constexpr int32_t kNearDepthMax = INT16_MAX - 1;  // the deepest far limit for those forms

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "dispatch.h"
+#include "formats.h"
+#include "switches.h"
 
 namespace depthmask {
 
@@ -22,7 +23,7 @@ bool alike(const RowRun& a, const RowRun& b)
 // the band's lower end too).
 template <typename Format>
 void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool shifted,
-                  bool lowerEndsStay)
+                  bool lowerEndsStay, ColumnLanesKernels::Kernel writeLanes)
 {
     using Lane = typename Format::Lane;
     if (!lowerEndsStay) {
@@ -47,7 +48,7 @@ void placeColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, bool s
     uint8_t* bytes = plan.columnBytes.data();
     const ColumnLanes to{lowerEndsStay ? nullptr : bytes + plan.columnLo, bytes + plan.columnHi,
                          shifted, Format::bounds(band)};
-    runColumnLanesKernel(Format::kForm, trim.columns(), trim.width(), to);
+    writeLanes(trim.columns(), trim.width(), to);
 }
 
 // Whether a row tests the columns' lower ends: not where its own lower end
@@ -77,7 +78,7 @@ KELVANE_INLINE RowColumns findRowColumns(const TrimTables& trim, DepthRange held
                                          DepthRange within, unsigned rules,
                                          TrimTables::BlockSpans& blocks, bool& searched)
 {
-    const bool bothEnds = testsBothEnds(Format::columnLoMax(trim), cut);
+    const bool bothEnds = testsBothEnds(Format::columnLoMax(trim.columnLoMax()), cut);
     RowColumns found;
     found.kind = bothEnds ? RowRun::Kind::kColumnBothEnds : RowRun::Kind::kColumnUpperEnds;
     // The spans in whole vectors, so that the tested ones start on a
@@ -118,7 +119,7 @@ TrimTables::SpanBox boxOf(const TrimTables& trim, const TrimTables::BlockSpans& 
 {
     using SpanBox = TrimTables::SpanBox;
     SpanBox box = trim.spanBox(blocks, held, within, masksColumnsAlone(rules));
-    const int32_t loMax = Format::columnLoMax(trim);
+    const int32_t loMax = Format::columnLoMax(trim.columnLoMax());
     if (testsBothEnds(loMax, held))
         box.atMost(SpanBox::kHeldLo, loMax - 1);
     else
@@ -183,6 +184,7 @@ void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, uns
 {
     const bool labels = rules & kUserColoring;
     const DepthRange* rows = trim.rows();
+    const int32_t loMax = Format::columnLoMax(trim.columnLoMax());
     TrimTables::BlockSpans blocks;
     bool searched = false;
     TrimTables::SpanBox box = TrimTables::SpanBox::nowhere();
@@ -197,7 +199,7 @@ void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, uns
             setColumns(run, RowColumns{RowRun::Kind::kNoColumn});
             continue;
         }
-        const DepthRange within = withinOf(Format::columnLoMax(trim), cut, row, rules);
+        const DepthRange within = withinOf(loMax, cut, row, rules);
         if (!box.holds(held, within)) {
             found = findRowColumns<Format>(trim, held, cut, within, rules, blocks, searched);
             box = boxOf<Format>(trim, blocks, held, within, rules);
@@ -209,7 +211,8 @@ void findRunsColumns(RowPlan& plan, const TrimTables& trim, DepthRange band, uns
 }  // namespace
 
 template <typename Format>
-void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned switches)
+void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned switches,
+              ColumnLanesKernels::Kernel lanes)
 {
     const unsigned rules = switches & (kInvert | kUserColoring);
     const bool sameRows = plan.rowTables == trim.rowsGeneration();
@@ -233,7 +236,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     const bool keeping = sameColumns;
     if (planned && sameRows && plan.band == band && plan.rules == rules && plan.runsCutAlike) {
         findRunsColumns<Format>(plan, trim, band, rules);
-        placeColumns<Format>(plan, trim, band, shifted, lanesPlaced);
+        placeColumns<Format>(plan, trim, band, shifted, lanesPlaced, lanes);
         plan.columnTables = trim.columnsGeneration();
         return;
     }
@@ -272,7 +275,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     };
     // In locals, as the columns' lanes.
     const Bounds bandLanes = Format::bounds(band);
-    const int32_t loMax = Format::columnLoMax(trim);
+    const int32_t loMax = Format::columnLoMax(trim.columnLoMax());
     const DepthRange* rows = trim.rows();
     const size_t height = trim.height();
     for (size_t r = 0; r < height; ++r) {
@@ -348,7 +351,7 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
         }
     }
     if (!columnsStay)
-        placeColumns<Format>(plan, trim, band, shifted, lanesPlaced);
+        placeColumns<Format>(plan, trim, band, shifted, lanesPlaced, lanes);
     plan.columnsShifted = shifted;
     plan.rowTables = trim.rowsGeneration();
     plan.columnTables = trim.columnsGeneration();
@@ -358,10 +361,15 @@ void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned s
     plan.rules = rules;
 }
 
-template void planRows<RGBA>(RowPlan&, const TrimTables&, DepthRange, unsigned);
-template void planRows<RGBANear>(RowPlan&, const TrimTables&, DepthRange, unsigned);
-template void planRows<YUV>(RowPlan&, const TrimTables&, DepthRange, unsigned);
-template void planRows<YUVNear>(RowPlan&, const TrimTables&, DepthRange, unsigned);
-template void planRows<YUVFullRange>(RowPlan&, const TrimTables&, DepthRange, unsigned);
+template void planRows<RGBA>(RowPlan&, const TrimTables&, DepthRange, unsigned,
+                             ColumnLanesKernels::Kernel);
+template void planRows<RGBANear>(RowPlan&, const TrimTables&, DepthRange, unsigned,
+                                 ColumnLanesKernels::Kernel);
+template void planRows<YUV>(RowPlan&, const TrimTables&, DepthRange, unsigned,
+                            ColumnLanesKernels::Kernel);
+template void planRows<YUVNear>(RowPlan&, const TrimTables&, DepthRange, unsigned,
+                                ColumnLanesKernels::Kernel);
+template void planRows<YUVFullRange>(RowPlan&, const TrimTables&, DepthRange, unsigned,
+                                     ColumnLanesKernels::Kernel);
 
 }  // namespace depthmask

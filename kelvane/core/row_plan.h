@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats.h"
-#include "geometry.h"
+#include "depths.h"
+#include "kernel_kind.h"
+#include "lane_forms.h"
 #include "trim_tables.h"
 
 namespace depthmask {
@@ -117,10 +118,25 @@ RowBounds rowBounds(DepthRange band, DepthRange row, bool invert, bool labels)
     return rowBounds<Format>(Format::bounds(band), intersect(band, row), row, invert, labels);
 }
 
+// Where a plan's column lanes go, in its lane form: the lower ends to `lo`
+// (unless null, where they stay), the upper ends to `hi`, in the shifted
+// form of `band` where `shifted`. Neither shares a byte with the columns.
+struct ColumnLanes {
+    uint8_t* lo;
+    uint8_t* hi;
+    bool shifted;
+    Bounds band;
+};
+// The kernels that write them, one for each lane form.
+struct ColumnLanesKernels
+    : KernelKind<void(const DepthRange* columns, size_t count, const ColumnLanes& to),
+                 kLaneFormCount> {};
+
 // Finds the runs of rows alike for a pass with the box, unless the plan
-// already holds them.
+// already holds them; `lanes` writes the column lanes in the plan's form.
 template <typename Format>
-void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned switches);
+void planRows(RowPlan& plan, const TrimTables& trim, DepthRange band, unsigned switches,
+              ColumnLanesKernels::Kernel lanes);
 
 }  // namespace depthmask
 

@@ -109,9 +109,12 @@ KELVANE_TARGET_ATTRIBUTES void settleLines(const LineFactors& lines, float bound
     settleLinesOf<KELVANE_TARGET_POLICY, kSign, kGrowing>(lines, bound, out, from, end);
 }
 
-// In the order of the index settleKernelOf gives.
-constexpr SettleKernels kSettleKernels{&settleLines<-1, false>, &settleLines<-1, true>,
-                                       &settleLines<1, false>, &settleLines<1, true>};
+template <>
+struct KernelsOf<SettleKernels> {
+    template <size_t, size_t kRule>
+    static constexpr SettleKernels::Kernel at =
+        &settleLines<SettleKernels::signOf(kRule), SettleKernels::growingOf(kRule)>;
+};
 
 }  // namespace
 }  // namespace KELVANE_TARGET

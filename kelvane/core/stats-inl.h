@@ -293,28 +293,13 @@ KELVANE_TARGET_ATTRIBUTES void statsKernel(const Pass& pass, uint8_t* columns, S
     tallyImage<KELVANE_TARGET_POLICY, Format, kSwitches>(pass, columns, stats);
 }
 
-template <typename Format, unsigned kRules>
-constexpr StatsKernel statsKernelFor()
-{
-    return &statsKernel<Format, passSwitches(kWhitening | kRules, Format::kSwitches)>;
-}
-
-template <typename Format>
-constexpr StatsKernelTable statsTableOf()
-{
-    return {statsKernelFor<Format, 0>(), statsKernelFor<Format, kTrim>(),
-            statsKernelFor<Format, kUserColoring>(),
-            statsKernelFor<Format, kTrim | kUserColoring>()};
-}
-
-// In the order of LaneForm.
-const StatsKernelTables& statsKernels()
-{
-    static constexpr StatsKernelTables tables{statsTableOf<RGBA>(), statsTableOf<RGBANear>(),
-                                              statsTableOf<YUV>(), statsTableOf<YUVNear>(),
-                                              statsTableOf<YUVFullRange>()};
-    return tables;
-}
+template <>
+struct KernelsOf<StatsKernels> {
+    template <size_t kForm, size_t kRule>
+    static constexpr StatsKernels::Kernel at =
+        &statsKernel<FormatAt<kForm>, passSwitches(kWhitening | StatsKernels::switchesOf(kRule),
+                                                   FormatAt<kForm>::kSwitches)>;
+};
 
 }  // namespace
 }  // namespace KELVANE_TARGET

@@ -1,4 +1,5 @@
-#include "../depthmask.h"
+#include "stats.h"
+
 #include "camera.h"
 
 namespace depthmask {

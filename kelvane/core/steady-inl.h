@@ -236,22 +236,13 @@ KELVANE_TARGET_ATTRIBUTES void steadyKernel(const SteadyPass& pass)
     steadier.sweep(pass);
 }
 
-template <size_t kPixelBytes, bool kLabels>
-constexpr std::array<SteadyKernel, kSteadyRules> steadyRulesOf()
-{
-    return {&steadyKernel<kPixelBytes, kLabels, SteadyRules::kHoles>,
-            &steadyKernel<kPixelBytes, kLabels, SteadyRules::kHysteresis>,
-            &steadyKernel<kPixelBytes, kLabels, SteadyRules::kBoth>};
-}
-
-// In the order of SteadyForm.
-const SteadyKernelTable& steadyKernels()
-{
-    static constexpr SteadyKernelTable table{steadyRulesOf<RGBA::kBytes, false>(),
-                                             steadyRulesOf<RGBA::kBytes, true>(),
-                                             steadyRulesOf<YUV::kBytes, false>()};
-    return table;
-}
+template <>
+struct KernelsOf<SteadyKernels> {
+    template <size_t kForm, size_t kRule>
+    static constexpr SteadyKernels::Kernel at =
+        &steadyKernel<SteadyForm(kForm) == SteadyForm::kYUV ? YUV::kBytes : RGBA::kBytes,
+                      SteadyForm(kForm) == SteadyForm::kRGBALabels, SteadyRules(kRule)>;
+};
 
 }  // namespace
 }  // namespace KELVANE_TARGET

@@ -9,12 +9,12 @@
 #ifndef KELVANE_CORE_STEADY_H
 #define KELVANE_CORE_STEADY_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "geometry.h"
+#include "depths.h"
+#include "kernel_kind.h"
 
 namespace depthmask {
 
@@ -43,7 +43,6 @@ struct SteadyPass {
     uint16_t beyond;  // a depth that the outer band shuts out
 };
 
-using SteadyKernel = void (*)(const SteadyPass&);
 // By format (RGBA, YUV; RGBA with labels as well) and by the rules that run.
 enum class SteadyForm : unsigned { kRGBA, kRGBALabels, kYUV };
 constexpr size_t kSteadyFormCount = 3;
@@ -54,7 +53,7 @@ constexpr SteadyRules rulesOf(const SteadyPass& pass)
     return !pass.hysteresis ? SteadyRules::kHoles
                             : pass.holes > 0 ? SteadyRules::kBoth : SteadyRules::kHysteresis;
 }
-using SteadyKernelTable = std::array<std::array<SteadyKernel, kSteadyRules>, kSteadyFormCount>;
+struct SteadyKernels : KernelKind<void(const SteadyPass&), kSteadyFormCount, kSteadyRules> {};
 
 // The truncated settings, as a pass takes them.
 struct Steadiness {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../depthmask.h"
-#include "dispatch.h"
 
 namespace depthmask {
 
@@ -86,23 +84,24 @@ size_t blockAfter(size_t c, size_t block)
 }  // namespace
 
 bool TrimAxis::update(int lines, float lower, float upper, const AxisView& axis,
-                      Extended (*fixedFactor)(int64_t))
+                      Extended (*fixedFactor)(int64_t), const SettleKernels::Table* settlers)
 {
     const size_t count = static_cast<size_t>(lines);
     // Measured anew, as a new size is: every range may change.
     const bool resized = count != m_factors.size() || axis != m_axis;
     if (!axis.fixed) {
         const DoubleRounding rounding;
-        return measure(count, lower, upper, axis, fixedFactor, resized);
+        return measure(count, lower, upper, axis, fixedFactor, resized, settlers);
     }
-    return measure(count, lower, upper, axis, fixedFactor, resized);
+    return measure(count, lower, upper, axis, fixedFactor, resized, settlers);
 }
 
 // Out of line, so that none of its arithmetic moves across the switch of
 // the x87's rounding around the call.
 __attribute__((noinline)) bool TrimAxis::measure(size_t count, float lower, float upper,
                                                  const AxisView& axis,
-                                                 Extended (*fixedFactor)(int64_t), bool resized)
+                                                 Extended (*fixedFactor)(int64_t), bool resized,
+                                                 const SettleKernels::Table* settlers)
 {
     if (resized) {
         m_axis = axis;
@@ -113,15 +112,15 @@ __attribute__((noinline)) bool TrimAxis::measure(size_t count, float lower, floa
     const bool lowerMoved = resized || !sameBits(lower, m_bounds[0]);
     const bool upperMoved = resized || !sameBits(upper, m_bounds[1]);
     if (lowerMoved)
-        aboveEach(m_factors, lower, resized ? nullptr : &m_bounds[0], m_above.data());
+        aboveEach(m_factors, lower, resized ? nullptr : &m_bounds[0], m_above.data(), settlers);
     if (upperMoved)
-        belowEach(m_factors, upper, resized ? nullptr : &m_bounds[1], m_below.data());
+        belowEach(m_factors, upper, resized ? nullptr : &m_bounds[1], m_below.data(), settlers);
     m_bounds[0] = lower;
     m_bounds[1] = upper;
     return lowerMoved || upperMoved;
 }
 
-void TrimTables::update(int width, int height, const Params& params)
+void TrimTables::update(int width, int height, const Params& params, const TableKernels& kernels)
 {
     // Rows hang on the height and the y bounds only, columns on the width
     // and the x bounds. A camera's axes are worked out again only when the
@@ -132,9 +131,10 @@ void TrimTables::update(int width, int height, const Params& params)
     m_view = params.view;
     const AxisView rowAxis = remeasured ? rowView(m_view, height) : m_y.axis();
     const AxisView columnAxis = remeasured ? columnView(m_view, width) : m_x.axis();
-    const bool rowsMoved = m_y.update(height, params.y_min, params.y_max, rowAxis, rowFactor);
-    const bool columnsMoved =
-        m_x.update(width, params.x_min, params.x_max, columnAxis, columnFactor);
+    const bool rowsMoved =
+        m_y.update(height, params.y_min, params.y_max, rowAxis, rowFactor, kernels.settlers);
+    const bool columnsMoved = m_x.update(width, params.x_min, params.x_max, columnAxis,
+                                         columnFactor, kernels.settlers);
     if (!rowsMoved && !columnsMoved)
         return;
     // The halves' pointers in locals: the stores to the tables might
@@ -151,7 +151,7 @@ void TrimTables::update(int width, int height, const Params& params)
         const size_t count = m_x.size();
         m_columns.resize(count + kCheckColumns);
         DepthRange* columns = m_columns.data();
-        const ColumnSummary summary = runColumnTableKernel(m_x.above(), m_x.below(), count, columns);
+        const ColumnSummary summary = kernels.columnTable(m_x.above(), m_x.below(), count, columns);
         columns[count + kPasses] = kPassing;
         columns[count + kFails] = kFailing;
         m_width = count;

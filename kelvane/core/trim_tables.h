@@ -9,8 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "../depthmask.h"
+#include "camera.h"
+#include "depths.h"
 #include "geometry.h"
+#include "kernel_kind.h"
+#include "params.h"
 
 namespace depthmask {
 
@@ -22,7 +25,7 @@ public:
     // Whether anything changed. Bounds are compared bit for bit, so that a
     // NaN bound does not count as a change on every pass.
     bool update(int lines, float lower, float upper, const AxisView& axis,
-                Extended (*fixedFactor)(int64_t));
+                Extended (*fixedFactor)(int64_t), const SettleKernels::Table* settlers);
     size_t size() const { return m_factors.size(); }
     // Each line's depths between the bounds: the intersection of its halves.
     const DepthRange* above() const { return m_above.data(); }
@@ -31,7 +34,8 @@ public:
 
 private:
     bool measure(size_t count, float lower, float upper, const AxisView& axis,
-                 Extended (*fixedFactor)(int64_t), bool resized);
+                 Extended (*fixedFactor)(int64_t), bool resized,
+                 const SettleKernels::Table* settlers);
 
     LineFactors m_factors;
     std::vector<DepthRange> m_above, m_below;
@@ -49,6 +53,21 @@ struct ColumnSummary {
     DepthRange every;
     size_t widest;
     bool nest;
+};
+
+// The kernel that makes the box's columns, each the intersection of its
+// halves (`above` and `below`, `count` of each: an image's width, which an
+// int holds), into `columns`, which shares no byte with them.
+struct ColumnTableKernels
+    : KernelKind<ColumnSummary(const DepthRange* above, const DepthRange* below, size_t count,
+                               DepthRange* columns),
+                 1> {};
+
+// The kernels the tables are made by: the columns' table, and the lines'
+// ranges settled side by side (see aboveEach).
+struct TableKernels {
+    ColumnTableKernels::Kernel columnTable;
+    const SettleKernels::Table* settlers;
 };
 
 // Caches, per row and per column, the depths whose back-projection lies
@@ -75,7 +94,7 @@ class TrimTables {
 public:
     // Rebuilds the rows when the height or a y bound has changed, the
     // columns when the width or an x bound has.
-    void update(int width, int height, const Params& params);
+    void update(int width, int height, const Params& params, const TableKernels& kernels);
     // Count the rebuilds of the rows and of the columns, so that what is
     // made from the tables can tell which are still the ones it was made
     // from.

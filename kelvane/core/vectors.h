@@ -6,14 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lane_forms.h"
-
 // The vector helpers are always inlined into the kernels, so no vector
 // crosses a call and the calling convention for them does not matter. GCC
 // warns that it differs where the baseline lacks the instruction set, and
-// does so where a file ends: the files that build vector code (the kernels,
-// the geometry) turn -Wpsabi off for themselves, and no file that only
-// includes this header loses it.
+// does so where a file ends: the kernels' files turn -Wpsabi off for
+// themselves, and no file that only includes this header loses it.
 #define KELVANE_INLINE __attribute__((always_inline)) inline
 // Lambdas too: one left out of line would be built for the baseline.
 #define KELVANE_LAMBDA_INLINE __attribute__((always_inline))

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "core/dispatch.h"
 #include "core/geometry.h"
 #include "core/trim_tables.h"
 #include "depthmask.h"
@@ -275,7 +276,7 @@ TEST(Differential, ColumnEndsOnWideRowsAtEveryPlacement)
         for (const auto& box : boxes) {
             Params p{100.5f, 9000, false, true, false, false, box[0], box[1], box[2], box[3], {}};
             depthmask::TrimTables tables;
-            tables.update(columns, kRows, p);
+            tables.update(columns, kRows, p, depthmask::tableKernels());
             for (const size_t misalignment : {0, 2, 4, 8, 12, 16, 24, 30}) {
                 Image scene(columns, kRows, pixelSize, misalignment);
                 for (int r = 0; r < kRows; ++r) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "core/dispatch.h"
 #include "core/extended.h"
 #include "core/geometry.h"
 #include "core/trim_tables.h"
@@ -275,7 +276,7 @@ TEST(ExtendedAgainstX87, TablesMatchAnExhaustiveSearch)
     for (const auto& box : boxes) {
         const depthmask::Params p = withBox(defaultParams(), box.data());
         depthmask::TrimTables tables;
-        tables.update(kLargestImageSide, kLargestImageSide, p);
+        tables.update(kLargestImageSide, kLargestImageSide, p, depthmask::tableKernels());
         for (int64_t line = 1; line <= kLargestImageSide; ++line) {
             const long double factors[] = {hardwareRowFactor(line), hardwareColumnFactor(line)};
             const float lower[] = {p.y_min, p.x_min}, upper[] = {p.y_max, p.x_max};

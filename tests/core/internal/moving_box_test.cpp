@@ -12,6 +12,7 @@
 
 #include "../image.h"
 #include "../reference.h"
+#include "core/dispatch.h"
 #include "core/extended.h"
 #include "core/formats.h"
 #include "core/geometry.h"
@@ -210,8 +211,10 @@ TEST(MovingBox, LinesSideBySideSettleOnlyFarFromADepth)
                 for (int ulp = 0; ulp < 3; ++ulp)
                     bound = std::nextafter(bound, -kInf);
                 for (int ulp = -3; ulp <= 3; ++ulp, bound = std::nextafter(bound, kInf)) {
-                    depthmask::aboveEach(lines, bound, nullptr, above.data());
-                    depthmask::belowEach(lines, bound, nullptr, below.data());
+                    depthmask::aboveEach(lines, bound, nullptr, above.data(),
+                                         depthmask::tableKernels().settlers);
+                    depthmask::belowEach(lines, bound, nullptr, below.data(),
+                                         depthmask::tableKernels().settlers);
                     const std::string where = (rows ? "row " : "column ") +
                                               std::to_string(source) + " depth " +
                                               std::to_string(depth) + " ulp " + std::to_string(ulp);
@@ -242,8 +245,10 @@ TEST(MovingBox, LinesSideBySideWhateverTheFactorsSigns)
     const float bounds[] = {1000.0f, -1000.0f, -0.0f, 0.0f, 250.5f, kNaN, 3.0f, -7.0f, 1e30f};
     for (size_t b = 0; b < sizeof bounds / sizeof bounds[0]; ++b) {
         const float* before = b == 0 ? nullptr : &bounds[b - 1];
-        depthmask::aboveEach(lines, bounds[b], before, above.data());
-        depthmask::belowEach(lines, bounds[b], before, below.data());
+        depthmask::aboveEach(lines, bounds[b], before, above.data(),
+                             depthmask::tableKernels().settlers);
+        depthmask::belowEach(lines, bounds[b], before, below.data(),
+                             depthmask::tableKernels().settlers);
         for (size_t line = 0; line < lines.size(); ++line) {
             ASSERT_TRUE(above[line] == depthmask::above(lines[line], bounds[b])) << b;
             ASSERT_TRUE(below[line] == depthmask::below(lines[line], bounds[b])) << b;
@@ -276,8 +281,10 @@ __attribute__((noinline)) void checkCameraLines(const depthmask::AxisView& axis,
     }
     for (size_t b = 0; b < bounds.size(); ++b) {
         const float* before = b == 0 ? nullptr : &bounds[b - 1];
-        depthmask::aboveEach(lines, bounds[b], before, above.data());
-        depthmask::belowEach(lines, bounds[b], before, below.data());
+        depthmask::aboveEach(lines, bounds[b], before, above.data(),
+                             depthmask::tableKernels().settlers);
+        depthmask::belowEach(lines, bounds[b], before, below.data(),
+                             depthmask::tableKernels().settlers);
         for (size_t line = 0; line < count; ++line) {
             const double factor = depthmask::factorOf(axis, static_cast<int64_t>(line) + 1);
             const std::string where = "line " + std::to_string(line) + " bound " +
@@ -335,7 +342,7 @@ TEST(MovingBox, KeptTablesAreTheExactRangesAfterEveryStep)
         for (size_t b = 0; b < 4; ++b)
             if (all || b == which)
                 *bounds[b] = walk.next(*bounds[b], b >= 2);
-        kept.update(kWidth, kHeight, p);
+        kept.update(kWidth, kHeight, p, depthmask::tableKernels());
         const std::string box = "step " + std::to_string(step) + " box " +
                                 std::to_string(p.x_min) + " " + std::to_string(p.x_max) + " " +
                                 std::to_string(p.y_min) + " " + std::to_string(p.y_max);
@@ -348,7 +355,7 @@ TEST(MovingBox, KeptTablesAreTheExactRangesAfterEveryStep)
                                                                      p.x_min, p.x_max)))
                 << box << " column " << c;
         depthmask::TrimTables fresh;
-        fresh.update(kWidth, kHeight, p);
+        fresh.update(kWidth, kHeight, p, depthmask::tableKernels());
         ASSERT_EQ(kept.columnLoMax(), fresh.columnLoMax()) << box;
         for (const DepthRange r : {DepthRange{500, 3000}, DepthRange{0, 65535}, DepthRange{7, 7}}) {
             ASSERT_EQ(kept.everyColumnHolds(r), fresh.everyColumnHolds(r)) << box;
@@ -470,6 +477,14 @@ std::vector<std::vector<int64_t>> rowByRow(const depthmask::RowPlan& plan, size_
     return rows;
 }
 
+// The chosen instruction set's kernel for a plan's column lanes.
+template <typename Format>
+depthmask::ColumnLanesKernels::Kernel lanesOf()
+{
+    return depthmask::chosenKernels()
+        .of<depthmask::ColumnLanesKernels>()[static_cast<size_t>(Format::kForm)][0];
+}
+
 // A plan kept from frame to frame, as the box and the limits move one at a
 // time, has every row do what a plan made afresh has it do, under each rule
 // that shapes the runs: where labels count, rows whose trim ranges end
@@ -495,12 +510,12 @@ void keptPlansMatchFreshOnes()
                 moved = stretch == 2 ? moved + (walk.coin() ? 15.0f : -15.0f)
                                      : moved * (walk.coin() ? 1.08f : 0.93f);
                 const DepthRange band = bandOf(p.lo_thresh, p.hi_thresh);
-                keptTables.update(kWidth, kHeight, p);
-                planRows<Format>(kept, keptTables, band, switches);
+                keptTables.update(kWidth, kHeight, p, depthmask::tableKernels());
+                planRows<Format>(kept, keptTables, band, switches, lanesOf<Format>());
                 TrimTables freshTables;
-                freshTables.update(kWidth, kHeight, p);
+                freshTables.update(kWidth, kHeight, p, depthmask::tableKernels());
                 RowPlan fresh;
-                planRows<Format>(fresh, freshTables, band, switches);
+                planRows<Format>(fresh, freshTables, band, switches, lanesOf<Format>());
                 const bool own = (rules & kUserColoring) && !(rules & kInvert);
                 ASSERT_EQ(rowByRow(kept, kHeight, own), rowByRow(fresh, kHeight, own))
                     << "rules " << rules << " x_max " << x_max << " step " << step;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatch.h"
 #include "core/geometry.h"
 #include "core/trim_tables.h"
 #include "depthmask.h"
@@ -35,7 +36,7 @@ depthmask::TrimTables columnsOf(const ColumnCase& c)
 {
     const float box[4] = {c.x_min, c.x_max, -1, 1};
     depthmask::TrimTables tables;
-    tables.update(c.width, 480, withBox(defaultParams(), box));
+    tables.update(c.width, 480, withBox(defaultParams(), box), depthmask::tableKernels());
     return tables;
 }
 
@@ -75,7 +76,7 @@ TEST(TrimTables, RangesHoldExactlyTheDepthsInside)
     for (const auto& box : boxes) {
         const Params p = withBox(defaultParams(), box);
         depthmask::TrimTables tables;
-        tables.update(width, height, p);
+        tables.update(width, height, p, depthmask::tableKernels());
         for (int line : lines) {
             const depthmask::DepthRange row = tables.rows()[line - 1];
             const depthmask::DepthRange column = tables.columns()[line - 1];
@@ -261,9 +262,9 @@ TEST(TrimTables, PartialRebuildsMatchFreshTables)
     depthmask::TrimTables kept;
     for (const Step& s : steps) {
         const Params p = withBox(defaultParams(), s.box);
-        kept.update(s.width, s.height, p);
+        kept.update(s.width, s.height, p, depthmask::tableKernels());
         depthmask::TrimTables fresh;
-        fresh.update(s.width, s.height, p);
+        fresh.update(s.width, s.height, p, depthmask::tableKernels());
         for (int r = 0; r < s.height; ++r) {
             ASSERT_EQ(kept.rows()[r].lo, fresh.rows()[r].lo) << "row " << r;
             ASSERT_EQ(kept.rows()[r].hi, fresh.rows()[r].hi) << "row " << r;

@@ -1,0 +1,70 @@
+#include "stats_gathering.h"
+
+#include "formats.h"
+#include "trim_tables.h"
+
+namespace depthmask {
+
+namespace {
+
+// The first pixel of the nearest row that passes at the nearest depth,
+// decided by the depths that the band, the row and the column let through;
+// a labelled pixel is never too far.
+template <typename Format>
+uint32_t nearestColumnOf(const Pass& pass, unsigned rules, const Stats& stats)
+{
+    const size_t r = stats.nearestRow;
+    const uint8_t* row = pass.pixels + r * pass.width * Format::kBytes;
+    const bool trim = rules & kTrim, labels = rules & kUserColoring;
+    const DepthRange rowRange = trim ? pass.trim->rows()[r] : kAllDepths;
+    const int32_t depth = static_cast<int32_t>(stats.nearestDepth);
+    for (size_t c = 0; c < pass.width; ++c) {
+        const uint8_t* pixel = row + c * Format::kBytes;
+        if (pixel[0] * 256 + pixel[1] != depth)
+            continue;
+        const bool labelled = labels && Format::kBytes == RGBA::kBytes && pixel[2] != 0;
+        const DepthRange band{pass.band.lo, labelled ? INT32_MAX : pass.band.hi};
+        DepthRange inside = intersect(band, rowRange);
+        if (trim)
+            inside = intersect(inside, pass.trim->columns()[c]);
+        if (inside.lo <= depth && depth <= inside.hi)
+            return static_cast<uint32_t>(c);
+    }
+    return stats.nearestColumn;
+}
+
+}  // namespace
+
+template <typename Format>
+void StatsGathering::take(const Pass& pass, unsigned passSwitches, unsigned rules,
+                   StatsKernels::Kernel tally, ColumnLanesKernels::Kernel lanes)
+{
+    m_columns.resize(StatsKernels::columnBytes(pass.width));
+    Pass counted = pass;
+    if ((rules & kTrim) && (!(passSwitches & kTrim) || (passSwitches & kInvert))) {
+        planRows<Format>(m_rows, *pass.trim, pass.band, rules, lanes);
+        counted.rows = &m_rows;
+    }
+    tally(counted, m_columns.data(), m_found);
+    if (m_found.nearestDepth != 0)
+        m_found.nearestColumn = nearestColumnOf<Format>(counted, rules, m_found);
+}
+
+template void StatsGathering::take<RGBA>(const Pass&, unsigned, unsigned,
+                                         StatsKernels::Kernel, ColumnLanesKernels::Kernel);
+template void StatsGathering::take<RGBANear>(const Pass&, unsigned, unsigned,
+                                             StatsKernels::Kernel, ColumnLanesKernels::Kernel);
+template void StatsGathering::take<YUV>(const Pass&, unsigned, unsigned,
+                                        StatsKernels::Kernel, ColumnLanesKernels::Kernel);
+template void StatsGathering::take<YUVNear>(const Pass&, unsigned, unsigned,
+                                            StatsKernels::Kernel, ColumnLanesKernels::Kernel);
+template void StatsGathering::take<YUVFullRange>(const Pass&, unsigned, unsigned,
+                                                 StatsKernels::Kernel, ColumnLanesKernels::Kernel);
+
+void StatsGathering::clear(uint64_t pixels)
+{
+    m_found = Stats{};
+    m_found.pixels = pixels;
+}
+
+}  // namespace depthmask
