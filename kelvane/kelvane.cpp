@@ -1,6 +1,7 @@
 #include "kelvane.h"
 
 #include <initializer_list>
+#include <iterator>
 
 // Gem's macro writes the creator create_kelvane, the exported entry
 // kelvane_setup (registering the class once, guarded by `recalled`) and the
@@ -14,14 +15,11 @@ CPPEXTERN_NEW_WITH_TWO_ARGS(kelvane, t_floatarg, A_DEFFLOAT, t_floatarg, A_DEFFL
 
 namespace {
 
-const depthmask::Params kDefaults;
+using depthmask::Params;
+
+const Params kDefaults;
 constexpr float kSwitchThreshold = 0.5f;
 constexpr int kLogLevel = 1;
-
-bool switchValue(float value)
-{
-    return value >= kSwitchThreshold;
-}
 
 // The floats of a message that holds nothing else, or false.
 bool floatsOf(int argc, const t_atom* argv, float* out)
@@ -46,30 +44,80 @@ bool isFieldOfView(float degrees)
     return degrees > 0 && degrees < kStraightAngle;
 }
 
+// How a float message takes its value.
+enum class Takes {
+    kSwitch,       // on at 0.5 or more, off otherwise (NaN too)
+    kAny,          // as it arrives
+    kNumber,       // any but NaN, which leaves the field as it is
+    kNonNegative,  // 0 or more; anything else leaves the field as it is
+};
+
 }  // namespace
 
-kelvane::kelvane(t_floatarg min_z, t_floatarg max_z)
-    : m_hi_thresh(depthmask::creationLimit(max_z, kDefaults.hi_thresh)),
-      m_lo_thresh(depthmask::creationLimit(min_z, kDefaults.lo_thresh)),
-      m_whitening(kDefaults.whitening),
-      m_trim(kDefaults.trim),
-      m_invert(kDefaults.invert),
-      m_usercoloring(kDefaults.usercoloring),
-      m_x_min(kDefaults.x_min),
-      m_x_max(kDefaults.x_max),
-      m_y_min(kDefaults.y_min),
-      m_y_max(kDefaults.y_max),
-      m_view(kDefaults.view),
-      m_stats(kDefaults.stats),
-      m_statsOut(nullptr),
-      m_hysteresis(kDefaults.hysteresis),
-      m_holes(kDefaults.holes)
+// A float message's selector, how it takes its value, the field it sets
+// and the parameter of the passes that field is (none for the view's,
+// which goes whole), and, for the limits, the line a change writes into
+// Pd's window. Made at compile time: the class registers itself while the
+// library loads, before any table of this file is built at run time.
+struct kelvane::Setting {
+    constexpr Setting(const char* s, Takes t, float& (*field)(kelvane&), float Params::*param,
+                      const char* line = nullptr)
+        : selector(s), takes(t), number(field), numberParam(param), log(line)
+    {
+    }
+    // A switch.
+    constexpr Setting(const char* s, bool& (*field)(kelvane&), bool Params::*param)
+        : selector(s), takes(Takes::kSwitch), flag(field), flagParam(param)
+    {
+    }
+    const char* selector;
+    Takes takes;
+    float& (*number)(kelvane&) = nullptr;
+    bool& (*flag)(kelvane&) = nullptr;
+    float Params::*numberParam = nullptr;
+    bool Params::*flagParam = nullptr;
+    const char* log = nullptr;
+};
+
+#define KELVANE_FIELD(field) [](kelvane& k) -> auto& { return k.field; }
+
+const kelvane::Setting kelvane::kSettings[] = {
+    {"lo_thresh", Takes::kNonNegative, KELVANE_FIELD(m_lo_thresh), &Params::lo_thresh,
+     "low threshold set to %f"},
+    {"hi_thresh", Takes::kNonNegative, KELVANE_FIELD(m_hi_thresh), &Params::hi_thresh,
+     "high threshold set to %f"},
+    {"y_min", Takes::kAny, KELVANE_FIELD(m_y_min), &Params::y_min},
+    {"y_max", Takes::kAny, KELVANE_FIELD(m_y_max), &Params::y_max},
+    {"x_min", Takes::kAny, KELVANE_FIELD(m_x_min), &Params::x_min},
+    {"x_max", Takes::kAny, KELVANE_FIELD(m_x_max), &Params::x_max},
+    {"whitening", KELVANE_FIELD(m_whitening), &Params::whitening},
+    {"trim", KELVANE_FIELD(m_trim), &Params::trim},
+    {"invert", KELVANE_FIELD(m_invert), &Params::invert},
+    {"usercoloring", KELVANE_FIELD(m_usercoloring), &Params::usercoloring},
+    {"tilt", Takes::kNumber, KELVANE_FIELD(m_view.tilt), nullptr},
+    {"stats", KELVANE_FIELD(m_stats), &Params::stats},
+    // Depth units and frames, truncated by the pass.
+    {"hysteresis", Takes::kNonNegative, KELVANE_FIELD(m_hysteresis), &Params::hysteresis},
+    {"holes", Takes::kNonNegative, KELVANE_FIELD(m_holes), &Params::holes},
+};
+
+#undef KELVANE_FIELD
+
+kelvane::kelvane(t_floatarg min_z, t_floatarg max_z) : m_view(kDefaults.view), m_statsOut(nullptr)
 {
     // Left to right after Gem's own inlet; each turns a float into the
     // message of the same name.
     for (const char* selector : {"whitening", "lo_thresh", "hi_thresh"})
         inlet_new(x_obj, &x_obj->ob_pd, gensym("float"), gensym(selector));
     m_statsOut = outlet_new(x_obj, nullptr);
+    for (const Setting& s : kSettings) {
+        if (s.numberParam)
+            s.number(*this) = kDefaults.*s.numberParam;
+        if (s.flagParam)
+            s.flag(*this) = kDefaults.*s.flagParam;
+    }
+    m_hi_thresh = depthmask::creationLimit(max_z, kDefaults.hi_thresh);
+    m_lo_thresh = depthmask::creationLimit(min_z, kDefaults.lo_thresh);
 }
 
 kelvane::~kelvane()
@@ -77,12 +125,16 @@ kelvane::~kelvane()
     outlet_free(m_statsOut);
 }
 
-depthmask::Params kelvane::params() const
+Params kelvane::params()
 {
-    depthmask::Params p{m_lo_thresh, m_hi_thresh, m_whitening, m_trim,  m_invert, m_usercoloring,
-                        m_x_min,     m_x_max,     m_y_min,     m_y_max, m_view, m_stats};
-    p.hysteresis = m_hysteresis;
-    p.holes = m_holes;
+    Params p;
+    p.view = m_view;
+    for (const Setting& s : kSettings) {
+        if (s.numberParam)
+            p.*s.numberParam = s.number(*this);
+        if (s.flagParam)
+            p.*s.flagParam = s.flag(*this);
+    }
     return p;
 }
 
@@ -130,45 +182,28 @@ void kelvane::sendStats(int width, int height)
 // Every accepted change calls setPixModified(), as Gem's own pix objects do:
 // a still source (an image, a paused film) hands its frame on again only
 // when asked, and the chain would otherwise keep showing the old mask.
-void kelvane::floatLoThreshMess(float value)
+void kelvane::floatMess(const Setting& setting, float value)
 {
-    if (value >= 0) {
-        m_lo_thresh = value;
-        verbose(kLogLevel, "low threshold set to %f", static_cast<double>(m_lo_thresh));
-        setPixModified();
+    switch (setting.takes) {
+    case Takes::kSwitch:
+        setting.flag(*this) = value >= kSwitchThreshold;
+        break;
+    case Takes::kAny:
+        setting.number(*this) = value;
+        break;
+    case Takes::kNumber:
+        if (!isNumber(value))
+            return;
+        setting.number(*this) = value;
+        break;
+    case Takes::kNonNegative:
+        if (!(value >= 0))
+            return;
+        setting.number(*this) = value;
+        break;
     }
-}
-
-void kelvane::floatHiThreshMess(float value)
-{
-    if (value >= 0) {
-        m_hi_thresh = value;
-        verbose(kLogLevel, "high threshold set to %f", static_cast<double>(m_hi_thresh));
-        setPixModified();
-    }
-}
-
-void kelvane::floatWhiteningMess(float value)
-{
-    m_whitening = switchValue(value);
-    setPixModified();
-}
-
-void kelvane::floatTrimMess(float value)
-{
-    m_trim = switchValue(value);
-    setPixModified();
-}
-
-void kelvane::floatInvertMess(float value)
-{
-    m_invert = switchValue(value);
-    setPixModified();
-}
-
-void kelvane::floatUsercoloringMess(float value)
-{
-    m_usercoloring = switchValue(value);
+    if (setting.log)
+        verbose(kLogLevel, setting.log, static_cast<double>(value));
     setPixModified();
 }
 
@@ -215,127 +250,27 @@ void kelvane::fovMess(int argc, t_atom* argv)
     setPixModified();
 }
 
-void kelvane::floatTiltMess(float value)
+template <size_t kSetting>
+void kelvane::floatMessCallback(void* data, t_floatarg value)
 {
-    if (!isNumber(value))
-        return;
-    m_view.tilt = value;
-    setPixModified();
+    GetMyClass(data)->floatMess(kSettings[kSetting], value);
 }
 
-void kelvane::floatStatsMess(float value)
+template <size_t... kSetting>
+void kelvane::addFloatMethods(t_class* classPtr, std::index_sequence<kSetting...>)
 {
-    m_stats = switchValue(value);
-    setPixModified();
-}
-
-// Depth units and frames, truncated by the pass; a negative value or one
-// that is not a number leaves them as they are.
-void kelvane::setCount(float& count, float value)
-{
-    if (!(value >= 0))
-        return;
-    count = value;
-    setPixModified();
-}
-
-void kelvane::floatHysteresisMess(float value)
-{
-    setCount(m_hysteresis, value);
-}
-
-void kelvane::floatHolesMess(float value)
-{
-    setCount(m_holes, value);
+    (class_addmethod(classPtr, reinterpret_cast<t_method>(&floatMessCallback<kSetting>),
+                     gensym(kSettings[kSetting].selector), A_FLOAT, A_NULL),
+     ...);
 }
 
 void kelvane::obj_setupCallback(t_class* classPtr)
 {
-    struct FloatMethod {
-        const char* selector;
-        void (*callback)(void*, t_floatarg);
-    };
-    const FloatMethod methods[] = {
-        {"lo_thresh", &kelvane::floatLoThreshMessCallback},
-        {"hi_thresh", &kelvane::floatHiThreshMessCallback},
-        {"y_min", &kelvane::floatYMinMessCallback},
-        {"y_max", &kelvane::floatYMaxMessCallback},
-        {"x_min", &kelvane::floatXMinMessCallback},
-        {"x_max", &kelvane::floatXMaxMessCallback},
-        {"whitening", &kelvane::floatWhiteningMessCallback},
-        {"trim", &kelvane::floatTrimMessCallback},
-        {"invert", &kelvane::floatInvertMessCallback},
-        {"usercoloring", &kelvane::floatUsercoloringMessCallback},
-        {"tilt", &kelvane::floatTiltMessCallback},
-        {"stats", &kelvane::floatStatsMessCallback},
-        {"hysteresis", &kelvane::floatHysteresisMessCallback},
-        {"holes", &kelvane::floatHolesMessCallback},
-    };
-    for (const FloatMethod& method : methods)
-        class_addmethod(classPtr, reinterpret_cast<t_method>(method.callback),
-                        gensym(method.selector), A_FLOAT, A_NULL);
+    addFloatMethods(classPtr, std::make_index_sequence<std::size(kSettings)>());
     class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::viewMessCallback),
                     gensym("view"), A_GIMME, A_NULL);
     class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::fovMessCallback),
                     gensym("fov"), A_GIMME, A_NULL);
-}
-
-void kelvane::floatLoThreshMessCallback(void* data, t_floatarg value)
-{
-    GetMyClass(data)->floatLoThreshMess(value);
-}
-
-void kelvane::floatHiThreshMessCallback(void* data, t_floatarg value)
-{
-    GetMyClass(data)->floatHiThreshMess(value);
-}
-
-void kelvane::floatYMinMessCallback(void* data, t_floatarg value)
-{
-    kelvane* self = GetMyClass(data);
-    self->m_y_min = value;
-    self->setPixModified();
-}
-
-void kelvane::floatYMaxMessCallback(void* data, t_floatarg value)
-{
-    kelvane* self = GetMyClass(data);
-    self->m_y_max = value;
-    self->setPixModified();
-}
-
-void kelvane::floatXMinMessCallback(void* data, t_floatarg value)
-{
-    kelvane* self = GetMyClass(data);
-    self->m_x_min = value;
-    self->setPixModified();
-}
-
-void kelvane::floatXMaxMessCallback(void* data, t_floatarg value)
-{
-    kelvane* self = GetMyClass(data);
-    self->m_x_max = value;
-    self->setPixModified();
-}
-
-void kelvane::floatWhiteningMessCallback(void* data, t_floatarg value)
-{
-    GetMyClass(data)->floatWhiteningMess(value);
-}
-
-void kelvane::floatTrimMessCallback(void* data, t_floatarg value)
-{
-    GetMyClass(data)->floatTrimMess(value);
-}
-
-void kelvane::floatInvertMessCallback(void* data, t_floatarg value)
-{
-    GetMyClass(data)->floatInvertMess(value);
-}
-
-void kelvane::floatUsercoloringMessCallback(void* data, t_floatarg value)
-{
-    GetMyClass(data)->floatUsercoloringMess(value);
 }
 
 void kelvane::viewMessCallback(void* data, t_symbol*, int argc, t_atom* argv)
@@ -346,24 +281,4 @@ void kelvane::viewMessCallback(void* data, t_symbol*, int argc, t_atom* argv)
 void kelvane::fovMessCallback(void* data, t_symbol*, int argc, t_atom* argv)
 {
     GetMyClass(data)->fovMess(argc, argv);
-}
-
-void kelvane::floatTiltMessCallback(void* data, t_floatarg value)
-{
-    GetMyClass(data)->floatTiltMess(value);
-}
-
-void kelvane::floatStatsMessCallback(void* data, t_floatarg value)
-{
-    GetMyClass(data)->floatStatsMess(value);
-}
-
-void kelvane::floatHysteresisMessCallback(void* data, t_floatarg value)
-{
-    GetMyClass(data)->floatHysteresisMess(value);
-}
-
-void kelvane::floatHolesMessCallback(void* data, t_floatarg value)
-{
-    GetMyClass(data)->floatHolesMess(value);
 }

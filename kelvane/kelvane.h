@@ -4,6 +4,9 @@
 #ifndef KELVANE_KELVANE_H
 #define KELVANE_KELVANE_H
 
+#include <cstddef>
+#include <utility>
+
 #include "Base/GemPixObj.h"
 #include "depthmask.h"
 
@@ -20,18 +23,11 @@ protected:
     virtual void processRGBAImage(imageStruct& image) override;
     virtual void processYUVImage(imageStruct& image) override;
 
-    void floatLoThreshMess(float value);
-    void floatHiThreshMess(float value);
-    void floatWhiteningMess(float value);
-    void floatTrimMess(float value);
-    void floatInvertMess(float value);
-    void floatUsercoloringMess(float value);
+    // A message that sets one field from a float (see kSettings).
+    struct Setting;
+    void floatMess(const Setting& setting, float value);
     void viewMess(int argc, t_atom* argv);
     void fovMess(int argc, t_atom* argv);
-    void floatTiltMess(float value);
-    void floatStatsMess(float value);
-    void floatHysteresisMess(float value);
-    void floatHolesMess(float value);
     // The numbers of the pass just run, out of the rightmost outlet.
     void sendStats(int width, int height);
 
@@ -54,25 +50,17 @@ protected:
     depthmask::DepthMask m_mask;
 
 private:
-    depthmask::Params params() const;
-    void setCount(float& count, float value);
+    // Every float message, in the order they are registered, with the
+    // field each sets and the parameter of the passes that field is.
+    static const Setting kSettings[];
+    depthmask::Params params();
 
-    static void floatLoThreshMessCallback(void* data, t_floatarg value);
-    static void floatHiThreshMessCallback(void* data, t_floatarg value);
-    static void floatYMinMessCallback(void* data, t_floatarg value);
-    static void floatYMaxMessCallback(void* data, t_floatarg value);
-    static void floatXMinMessCallback(void* data, t_floatarg value);
-    static void floatXMaxMessCallback(void* data, t_floatarg value);
-    static void floatWhiteningMessCallback(void* data, t_floatarg value);
-    static void floatTrimMessCallback(void* data, t_floatarg value);
-    static void floatInvertMessCallback(void* data, t_floatarg value);
-    static void floatUsercoloringMessCallback(void* data, t_floatarg value);
+    template <size_t kSetting>
+    static void floatMessCallback(void* data, t_floatarg value);
+    template <size_t... kSetting>
+    static void addFloatMethods(t_class* classPtr, std::index_sequence<kSetting...>);
     static void viewMessCallback(void* data, t_symbol* selector, int argc, t_atom* argv);
     static void fovMessCallback(void* data, t_symbol* selector, int argc, t_atom* argv);
-    static void floatTiltMessCallback(void* data, t_floatarg value);
-    static void floatStatsMessCallback(void* data, t_floatarg value);
-    static void floatHysteresisMessCallback(void* data, t_floatarg value);
-    static void floatHolesMessCallback(void* data, t_floatarg value);
 };
 
 #endif
