@@ -441,7 +441,7 @@ KELVANE_INLINE void maskRowSpan(bool lowerImplied, uint8_t* pixels, size_t count
 // what the row lets through, which clear what the band does not whiten, and
 // those that hold all of it, which the row's lanes mask alone.
 template <typename Isa, typename Format, unsigned kSwitches, ColumnTest kColumns>
-KELVANE_INLINE void maskTestedRow(const RowRun& run, uint8_t* pixels, size_t width,
+KELVANE_INLINE void maskTestedRow(const RowColumns& spans, uint8_t* pixels, size_t width,
                                   const RowLanes<Isa, Format>& lanes, bool lowerImplied,
                                   const typename Format::Lane* columnLo,
                                   const typename Format::Lane* columnHi)
@@ -471,23 +471,23 @@ KELVANE_INLINE void maskTestedRow(const RowRun& run, uint8_t* pixels, size_t wid
     using Both = std::integral_constant<ColumnTest, kColumns>;
     using Alone = std::integral_constant<ColumnTest, aloneOf(kColumns)>;
     constexpr bool alone = masksColumnsAlone(kSwitches);
-    outside(0, run.meetFirst);
+    outside(0, spans.meetFirst);
     if constexpr (alone) {
-        tested(run.meetFirst, run.exceedFirst, Alone());
-        tested(run.exceedFirst, run.freeFirst, Both());
+        tested(spans.meetFirst, spans.exceedFirst, Alone());
+        tested(spans.exceedFirst, spans.freeFirst, Both());
     } else {
-        tested(run.meetFirst, run.freeFirst, Both());
+        tested(spans.meetFirst, spans.freeFirst, Both());
     }
-    const auto [free, count] = span(run.freeFirst, run.freeEnd);
+    const auto [free, count] = span(spans.freeFirst, spans.freeEnd);
     maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(lowerImplied, free, count, lanes,
                                                            nullptr, nullptr);
     if constexpr (alone) {
-        tested(run.freeEnd, run.exceedEnd, Both());
-        tested(run.exceedEnd, run.meetEnd, Alone());
+        tested(spans.freeEnd, spans.exceedEnd, Both());
+        tested(spans.exceedEnd, spans.meetEnd, Alone());
     } else {
-        tested(run.freeEnd, run.meetEnd, Both());
+        tested(spans.freeEnd, spans.meetEnd, Both());
     }
-    outside(run.meetEnd, width);
+    outside(spans.meetEnd, width);
 }
 
 template <typename Isa, typename Format, unsigned kSwitches>
@@ -513,11 +513,11 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                     maskRow();
                 }
             };
-            switch (run.kind) {
-            case RowRun::Kind::kCleared:
+            switch (run.columns.kind) {
+            case RowColumns::Kind::kCleared:
                 std::memset(pixels, 0, run.count * rowBytes);
                 break;
-            case RowRun::Kind::kNoColumn:
+            case RowColumns::Kind::kNoColumn:
                 if constexpr (kOwnLabelledEnds<kSwitches>)
                     eachRow([&]() KELVANE_LAMBDA_INLINE {
                         maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
@@ -527,16 +527,16 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                     maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
                         lowerImplied, pixels, run.count * pass.width, lanes, nullptr, nullptr);
                 break;
-            case RowRun::Kind::kColumnUpperEnds:
+            case RowColumns::Kind::kColumnUpperEnds:
                 eachRow([&]() KELVANE_LAMBDA_INLINE {
                     maskTestedRow<Isa, Format, kSwitches, ColumnTest::kUpperEnd>(
-                        run, pixels, pass.width, lanes, lowerImplied, columnLo, columnHi);
+                        run.columns, pixels, pass.width, lanes, lowerImplied, columnLo, columnHi);
                 });
                 break;
-            case RowRun::Kind::kColumnBothEnds:
+            case RowColumns::Kind::kColumnBothEnds:
                 eachRow([&]() KELVANE_LAMBDA_INLINE {
                     maskTestedRow<Isa, Format, kSwitches, ColumnTest::kBothEnds>(
-                        run, pixels, pass.width, lanes, lowerImplied, columnLo, columnHi);
+                        run.columns, pixels, pass.width, lanes, lowerImplied, columnLo, columnHi);
                 });
                 break;
             }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "column_spans.h"
 #include "depths.h"
 #include "kernel_kind.h"
 #include "lane_forms.h"
@@ -26,28 +27,32 @@ struct RowBounds {
     }
 };
 
-// Rows next to each other that a pass with the box masks alike.
-struct RowRun {
+// How a row of a pass with the box tests the columns: not at all (cleared
+// whole, or none tested), or which ends of their ranges. Testing them, the
+// columns before meetFirst and from meetEnd on hold none of what the row
+// lets through, those from freeFirst to freeEnd - 1 all of it; only the
+// others are tested, and of those the ones before exceedFirst and from
+// exceedEnd on lie within the row's range, so that their own ends alone
+// decide. In 32 bits, which any width fits, so that a run takes a cache
+// line.
+struct RowColumns {
     enum class Kind : uint8_t { kCleared, kNoColumn, kColumnUpperEnds, kColumnBothEnds };
-    size_t first = 0, count = 0;
-    RowBounds bounds{};
-    // Cleared whole, or which ends of the columns' ranges are tested.
     Kind kind = Kind::kCleared;
-    // Testing the columns: those before meetFirst and from meetEnd on hold
-    // none of what the row lets through, those from freeFirst to
-    // freeEnd - 1 all of it; only the others are tested, and of those the
-    // ones before exceedFirst and from exceedEnd on lie within the row's
-    // range, so that their own ends alone decide.
-    // In 32 bits, which any width fits, so that a run takes a cache line.
     uint32_t meetFirst = 0, exceedFirst = 0, freeFirst = 0, freeEnd = 0, exceedEnd = 0,
              meetEnd = 0;
+    bool operator==(const RowColumns& o) const
+    {
+        return kind == o.kind && meetFirst == o.meetFirst && exceedFirst == o.exceedFirst &&
+               freeFirst == o.freeFirst && freeEnd == o.freeEnd && exceedEnd == o.exceedEnd &&
+               meetEnd == o.meetEnd;
+    }
 };
 
-// A row's kind and the columns' spans it tests, as in a run.
-struct RowColumns {
-    RowRun::Kind kind = RowRun::Kind::kCleared;
-    uint32_t meetFirst = 0, exceedFirst = 0, freeFirst = 0, freeEnd = 0, exceedEnd = 0,
-             meetEnd = 0;
+// Rows next to each other that a pass with the box masks alike.
+struct RowRun {
+    size_t first = 0, count = 0;
+    RowBounds bounds{};
+    RowColumns columns;
 };
 
 // The runs of rows of a pass, kept while the tables, the band, the form of
@@ -88,7 +93,7 @@ struct RowPlan {
         uint64_t plan = 0;
         DepthRange cut{};
         int32_t rowHi = 0;
-        TrimTables::SpanBox box = TrimTables::SpanBox::nowhere();
+        SpanBox box = SpanBox::nowhere();
         RowColumns columns;
     };
     std::vector<RowSpans> rowSpans;

@@ -156,7 +156,7 @@ KELVANE_INLINE void visitRows(const Pass& pass, Visit&& visit)
         const auto* columnHi = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnHi);
         RowLanes<Isa, Format> lanes(Format::bounds(pass.band));
         for (const RowRun& run : pass.rows->runs) {
-            if (run.kind == RowRun::Kind::kCleared)
+            if (run.columns.kind == RowColumns::Kind::kCleared)
                 continue;
             lanes.setRow(run.bounds);
             for (size_t r = run.first; r < run.first + run.count; ++r) {

@@ -12,6 +12,7 @@
 
 #include "../image.h"
 #include "../reference.h"
+#include "core/column_spans.h"
 #include "core/dispatch.h"
 #include "core/extended.h"
 #include "core/formats.h"
@@ -359,10 +360,17 @@ TEST(MovingBox, KeptTablesAreTheExactRangesAfterEveryStep)
         ASSERT_EQ(kept.columnLoMax(), fresh.columnLoMax()) << box;
         for (const DepthRange r : {DepthRange{500, 3000}, DepthRange{0, 65535}, DepthRange{7, 7}}) {
             ASSERT_EQ(kept.everyColumnHolds(r), fresh.everyColumnHolds(r)) << box;
-            ASSERT_EQ(kept.columnsHolding(r).first, fresh.columnsHolding(r).first) << box;
-            ASSERT_EQ(kept.columnsHolding(r).end, fresh.columnsHolding(r).end) << box;
-            ASSERT_EQ(kept.columnsMeeting(r).first, fresh.columnsMeeting(r).first) << box;
-            ASSERT_EQ(kept.columnsMeeting(r).end, fresh.columnsMeeting(r).end) << box;
+            const depthmask::ColumnSpans keptSpans(kept, 1), freshSpans(fresh, 1);
+            const auto holding = [r](const depthmask::ColumnSpans& s) {
+                return s.exact(depthmask::Holds{r});
+            };
+            const auto meeting = [r](const depthmask::ColumnSpans& s) {
+                return s.exact(depthmask::Meets{r});
+            };
+            ASSERT_EQ(holding(keptSpans).first, holding(freshSpans).first) << box;
+            ASSERT_EQ(holding(keptSpans).end, holding(freshSpans).end) << box;
+            ASSERT_EQ(meeting(keptSpans).first, meeting(freshSpans).first) << box;
+            ASSERT_EQ(meeting(keptSpans).end, meeting(freshSpans).end) << box;
         }
     }
 }
@@ -469,10 +477,11 @@ std::vector<std::vector<int64_t>> rowByRow(const depthmask::RowPlan& plan, size_
     std::vector<std::vector<int64_t>> rows;
     for (const depthmask::RowRun& run : plan.runs)
         for (size_t r = run.first; r < run.first + run.count; ++r)
-            rows.push_back({int64_t(r), int64_t(run.kind), run.bounds.nearest, run.bounds.farthest,
-                            run.bounds.lo, run.bounds.hi, run.bounds.hiLabelled, run.meetFirst,
-                            run.exceedFirst, run.freeFirst, run.freeEnd, run.exceedEnd,
-                            run.meetEnd, ownLabelledEnds ? plan.hiLabelled[r] : 0});
+            rows.push_back({int64_t(r), int64_t(run.columns.kind), run.bounds.nearest,
+                            run.bounds.farthest, run.bounds.lo, run.bounds.hi,
+                            run.bounds.hiLabelled, run.columns.meetFirst, run.columns.exceedFirst,
+                            run.columns.freeFirst, run.columns.freeEnd, run.columns.exceedEnd,
+                            run.columns.meetEnd, ownLabelledEnds ? plan.hiLabelled[r] : 0});
     EXPECT_EQ(rows.size(), height);
     return rows;
 }

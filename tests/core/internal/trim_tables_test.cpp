@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/column_spans.h"
 #include "core/dispatch.h"
 #include "core/geometry.h"
 #include "core/trim_tables.h"
@@ -116,18 +117,21 @@ TEST(TrimTables, ColumnsHoldingMeetingOrExceedingARange)
         const depthmask::DepthRange* columns = tables.columns();
         const std::vector<depthmask::DepthRange> ranges = rangesToAsk();
         constexpr size_t kBlocks[] = {8, 16};
-        std::vector<depthmask::TrimTables::BlockSpans> spansOf[2];
+        std::vector<depthmask::BlockSpans> spansOf[2];
         for (size_t b = 0; b < 2; ++b) {
+            const depthmask::ColumnSpans spans(tables, kBlocks[b]);
             for (const depthmask::DepthRange r : ranges) {
-                spansOf[b].emplace_back();
-                tables.blockSpans(r, kBlocks[b], spansOf[b].back(), false);
-                tables.exceedingBlocks(r, kBlocks[b], spansOf[b].back(), false);
+                depthmask::BlockSpans& found = spansOf[b].emplace_back();
+                spans.find(depthmask::Meets{r}, found.meet, false);
+                spans.find(depthmask::Holds{r}, found.free, false);
+                spans.find(depthmask::Exceeds{r}, found.exceed, false);
             }
         }
+        const depthmask::ColumnSpans exactSpans(tables, 1);
         for (const depthmask::DepthRange r : ranges) {
-            const auto span = tables.columnsHolding(r);
-            const auto meeting = tables.columnsMeeting(r);
-            const auto exceeding = tables.columnsExceeding(r);
+            const auto span = exactSpans.exact(depthmask::Holds{r});
+            const auto meeting = exactSpans.exact(depthmask::Meets{r});
+            const auto exceeding = exactSpans.exact(depthmask::Exceeds{r});
             const std::string where = "width " + std::to_string(c.width) + " x " +
                                       std::to_string(c.x_min) + ".." + std::to_string(c.x_max) +
                                       " range " + std::to_string(r.lo) + ".." +
@@ -155,24 +159,31 @@ TEST(TrimTables, ColumnsHoldingMeetingOrExceedingARange)
             // ranges: the exact spans rounded.
             for (size_t b = 0; b < 2; ++b) {
                 const size_t block = kBlocks[b];
+                const depthmask::ColumnSpans spans(tables, block);
                 const auto roundUp = [&](size_t col) { return (col + block - 1) / block * block; };
                 for (size_t n = 0; n <= spansOf[b].size(); ++n) {
                     const bool near = n < spansOf[b].size();
-                    depthmask::TrimTables::BlockSpans blocks = near ? spansOf[b][n] : spansOf[b][0];
-                    tables.exceedingBlocks(r, block, blocks, near);
-                    ASSERT_EQ(blocks.exceed.first, exceeding.first / block * block) << where;
-                    ASSERT_EQ(blocks.exceed.end, std::min(roundUp(exceeding.end), size_t(c.width)))
+                    depthmask::BlockSpans blocks = near ? spansOf[b][n] : spansOf[b][0];
+                    spans.find(depthmask::Exceeds{r}, blocks.exceed, near);
+                    ASSERT_EQ(blocks.exceed.blocks.first, exceeding.first / block * block)
                         << where;
-                    tables.blockSpans(r, block, blocks, near);
-                    ASSERT_EQ(blocks.meet.first, meeting.first / block * block) << where;
-                    ASSERT_EQ(blocks.meet.end, std::min(roundUp(meeting.end), size_t(c.width)))
+                    ASSERT_EQ(blocks.exceed.blocks.end,
+                              std::min(roundUp(exceeding.end), size_t(c.width)))
                         << where;
-                    ASSERT_EQ(blocks.free.first, roundUp(span.first)) << where;
-                    ASSERT_EQ(blocks.free.end, span.end / block * block) << where;
+                    spans.find(depthmask::Meets{r}, blocks.meet, near);
+                    spans.find(depthmask::Holds{r}, blocks.free, near);
+                    ASSERT_EQ(blocks.meet.blocks.first, meeting.first / block * block) << where;
+                    ASSERT_EQ(blocks.meet.blocks.end,
+                              std::min(roundUp(meeting.end), size_t(c.width)))
+                        << where;
+                    ASSERT_EQ(blocks.free.blocks.first, roundUp(span.first)) << where;
+                    ASSERT_EQ(blocks.free.blocks.end, span.end / block * block) << where;
                     // What was found for a range stays for it, without a
                     // search.
-                    ASSERT_TRUE(tables.blockSpansStay(r, blocks)) << where;
-                    ASSERT_TRUE(tables.exceedingBlocksStay(r, blocks)) << where;
+                    ASSERT_TRUE(blocks.meet.checks.pass(columns, depthmask::Meets{r})) << where;
+                    ASSERT_TRUE(blocks.free.checks.pass(columns, depthmask::Holds{r})) << where;
+                    ASSERT_TRUE(blocks.exceed.checks.pass(columns, depthmask::Exceeds{r}))
+                        << where;
                 }
             }
         }
@@ -185,20 +196,25 @@ TEST(TrimTables, ColumnsHoldingMeetingOrExceedingARange)
 // other ranges asked.
 TEST(TrimTables, SpanBoxesHoldOnlyWhereTheSpansStay)
 {
+    using depthmask::BlockSpans;
+    using depthmask::ColumnSpan;
     using depthmask::DepthRange;
+    using depthmask::SpanBox;
     using depthmask::TrimTables;
-    using SpanBox = TrimTables::SpanBox;
-    const auto spansOf = [](const TrimTables& tables, DepthRange held, DepthRange within,
-                            size_t block) {
-        TrimTables::BlockSpans blocks;
-        tables.blockSpans(held, block, blocks, false);
-        tables.exceedingBlocks(within, block, blocks, false);
+    const auto spansOf = [](const depthmask::ColumnSpans& spans, DepthRange held,
+                            DepthRange within) {
+        BlockSpans blocks;
+        spans.find(depthmask::Meets{held}, blocks.meet, false);
+        spans.find(depthmask::Holds{held}, blocks.free, false);
+        spans.find(depthmask::Exceeds{within}, blocks.exceed, false);
         return blocks;
     };
-    const auto same = [](const TrimTables::BlockSpans& a, const TrimTables::BlockSpans& b) {
-        return a.meet.first == b.meet.first && a.meet.end == b.meet.end &&
-               a.free.first == b.free.first && a.free.end == b.free.end &&
-               a.exceed.first == b.exceed.first && a.exceed.end == b.exceed.end;
+    const auto same = [](const BlockSpans& a, const BlockSpans& b) {
+        const auto sameSpan = [](ColumnSpan x, ColumnSpan y) {
+            return x.first == y.first && x.end == y.end;
+        };
+        return sameSpan(a.meet.blocks, b.meet.blocks) && sameSpan(a.free.blocks, b.free.blocks) &&
+               sameSpan(a.exceed.blocks, b.exceed.blocks);
     };
     // The depths a box end reaches to, and one step beyond where that is
     // still a depth.
@@ -214,10 +230,11 @@ TEST(TrimTables, SpanBoxesHoldOnlyWhereTheSpansStay)
     for (const ColumnCase& c : kColumnCases) {
         const TrimTables tables = columnsOf(c);
         for (size_t block : {8, 16}) {
+            const depthmask::ColumnSpans spans(tables, block);
             for (const DepthRange r : ranges) {
                 const DepthRange held{std::max(r.lo, 0), r.hi};
-                const TrimTables::BlockSpans found = spansOf(tables, held, r, block);
-                const SpanBox box = tables.spanBox(found, held, r, true);
+                const BlockSpans found = spansOf(spans, held, r);
+                const SpanBox box = spans.boxOf(found, held, r, true);
                 ASSERT_TRUE(box.holds(held, r));
                 std::vector<std::pair<DepthRange, DepthRange>> asked;
                 for (int32_t hl : near(box, SpanBox::kHeldLo))
@@ -230,7 +247,7 @@ TEST(TrimTables, SpanBoxesHoldOnlyWhereTheSpansStay)
                 for (const auto& [h, w] : asked) {
                     if (h.lo > h.hi || !box.holds(h, w))
                         continue;
-                    ASSERT_TRUE(same(spansOf(tables, h, w, block), found))
+                    ASSERT_TRUE(same(spansOf(spans, h, w), found))
                         << "width " << c.width << " x " << c.x_min << ".." << c.x_max
                         << " block " << block << " found for " << r.lo << ".." << r.hi
                         << ", asked " << h.lo << ".." << h.hi << " within " << w.lo << ".."
