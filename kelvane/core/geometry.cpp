@@ -1,9 +1,7 @@
 #include "geometry.h"
 
-#include <cfloat>
+#include <algorithm>
 #include <cmath>
-#include <cstring>
-
 
 namespace depthmask {
 

@@ -4,7 +4,6 @@
 #ifndef KELVANE_CORE_GEOMETRY_H
 #define KELVANE_CORE_GEOMETRY_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>

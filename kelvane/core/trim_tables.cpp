@@ -1,8 +1,6 @@
 #include "trim_tables.h"
 
-#include <algorithm>
 #include <cstring>
-
 
 namespace depthmask {
 
