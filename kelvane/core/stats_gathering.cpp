@@ -1,33 +1,24 @@
 #include "stats_gathering.h"
 
 #include "formats.h"
-#include "trim_tables.h"
+#include "passing.h"
 
 namespace depthmask {
 
 namespace {
 
-// The first pixel of the nearest row that passes at the nearest depth,
-// decided by the depths that the band, the row and the column let through;
-// a labelled pixel is never too far.
+// The first pixel of the nearest row that passes at the nearest depth.
 template <typename Format>
 uint32_t nearestColumnOf(const Pass& pass, unsigned rules, const Stats& stats)
 {
+    const PassingPixels<Format> passing(pass, rules);
     const size_t r = stats.nearestRow;
-    const uint8_t* row = pass.pixels + r * pass.width * Format::kBytes;
-    const bool trim = rules & kTrim, labels = rules & kUserColoring;
-    const DepthRange rowRange = trim ? pass.trim->rows()[r] : kAllDepths;
+    const uint8_t* row = passing.row(r);
+    const DepthRange rowRange = passing.rowRange(r);
     const int32_t depth = static_cast<int32_t>(stats.nearestDepth);
     for (size_t c = 0; c < pass.width; ++c) {
         const uint8_t* pixel = row + c * Format::kBytes;
-        if (pixel[0] * 256 + pixel[1] != depth)
-            continue;
-        const bool labelled = labels && Format::kBytes == RGBA::kBytes && pixel[2] != 0;
-        const DepthRange band{pass.band.lo, labelled ? INT32_MAX : pass.band.hi};
-        DepthRange inside = intersect(band, rowRange);
-        if (trim)
-            inside = intersect(inside, pass.trim->columns()[c]);
-        if (inside.lo <= depth && depth <= inside.hi)
+        if (passing.depthOf(pixel) == depth && passing.passes(pixel, c, rowRange))
             return static_cast<uint32_t>(c);
     }
     return stats.nearestColumn;
@@ -37,7 +28,7 @@ uint32_t nearestColumnOf(const Pass& pass, unsigned rules, const Stats& stats)
 
 template <typename Format>
 void StatsGathering::take(const Pass& pass, unsigned passSwitches, unsigned rules,
-                   StatsKernels::Kernel tally, ColumnLanesKernels::Kernel lanes)
+                          StatsKernels::Kernel tally, ColumnLanesKernels::Kernel lanes)
 {
     m_columns.resize(StatsKernels::columnBytes(pass.width));
     Pass counted = pass;

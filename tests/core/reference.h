@@ -292,18 +292,18 @@ inline std::ostream& operator<<(std::ostream& out, const Stats& s)
 
 namespace reference {
 
-// What a pass with `stats` on reports: the pixels that pass are those a
-// whitening pass that does not invert turns white.
-// With a memory, of one frame of a sequence, as the memory stands before
-// it (the memory is left as it is).
-inline depthmask::Stats stats(const uint8_t* pixels, int width, int height,
-                              const depthmask::Params& p, size_t pixelSize,
-                              const Memory* memory = nullptr)
+// The pixels that pass as a pass with `stats` on counts them, those a
+// whitening pass that does not invert turns white: each one's depth as it
+// is decided with, -1 for one that does not pass. With a memory, of one
+// frame of a sequence, as the memory stands before it (the memory is left
+// as it is).
+inline std::vector<int32_t> passing(const uint8_t* pixels, int width, int height,
+                                    const depthmask::Params& p, size_t pixelSize,
+                                    const Memory* memory = nullptr)
 {
-    depthmask::Stats s;
     if (pixels == nullptr || width <= 0 || height <= 0)
-        return s;
-    const size_t w = static_cast<size_t>(width), n = w * static_cast<size_t>(height);
+        return {};
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<uint8_t> decided(pixels, pixels + n * pixelSize);
     depthmask::Params whitened = p;
     whitened.whitening = true;
@@ -313,29 +313,49 @@ inline depthmask::Stats stats(const uint8_t* pixels, int width, int height,
         seen = *memory;
     mask(decided.data(), width, height, whitened, pixelSize, memory ? &seen : nullptr);
     const bool steadied = memory && (seen.hysteresis > 0 || seen.holes > 0);
-    s.pixels = n;
-    for (size_t i = 0; i < n; ++i) {
-        if (decided[i * pixelSize] != 0xFF)
-            continue;
-        const uint32_t column = static_cast<uint32_t>(i % w), row = static_cast<uint32_t>(i / w);
-        const uint32_t v = steadied ? static_cast<uint32_t>(seen.decided[i])
-                                    : pixels[i * pixelSize] * 256u + pixels[i * pixelSize + 1];
-        ++s.count;
-        s.columns += column;
-        s.rows += row;
-        s.depths += v;
-        s.columnDepths += uint64_t{column} * v;
-        s.rowDepths += uint64_t{row} * v;
-        s.firstColumn = std::min(s.firstColumn, column);
-        s.lastColumn = std::max(s.lastColumn, column);
-        s.firstRow = std::min(s.firstRow, row);
-        s.lastRow = std::max(s.lastRow, row);
-        if (v != 0 && (s.nearestDepth == 0 || v < s.nearestDepth)) {
-            s.nearestDepth = v;
-            s.nearestColumn = column;
-            s.nearestRow = row;
-        }
+    std::vector<int32_t> depths(n, -1);
+    for (size_t i = 0; i < n; ++i)
+        if (decided[i * pixelSize] == 0xFF)
+            depths[i] = steadied ? seen.decided[i]
+                                 : pixels[i * pixelSize] * 256 + pixels[i * pixelSize + 1];
+    return depths;
+}
+
+// Adds a passing pixel to the numbers.
+inline void count(depthmask::Stats& s, uint32_t column, uint32_t row, uint32_t v)
+{
+    ++s.count;
+    s.columns += column;
+    s.rows += row;
+    s.depths += v;
+    s.columnDepths += uint64_t{column} * v;
+    s.rowDepths += uint64_t{row} * v;
+    s.firstColumn = std::min(s.firstColumn, column);
+    s.lastColumn = std::max(s.lastColumn, column);
+    s.firstRow = std::min(s.firstRow, row);
+    s.lastRow = std::max(s.lastRow, row);
+    if (v != 0 && (s.nearestDepth == 0 || v < s.nearestDepth)) {
+        s.nearestDepth = v;
+        s.nearestColumn = column;
+        s.nearestRow = row;
     }
+}
+
+// What a pass with `stats` on reports.
+inline depthmask::Stats stats(const uint8_t* pixels, int width, int height,
+                              const depthmask::Params& p, size_t pixelSize,
+                              const Memory* memory = nullptr)
+{
+    depthmask::Stats s;
+    const std::vector<int32_t> depths = passing(pixels, width, height, p, pixelSize, memory);
+    if (depths.empty())
+        return s;
+    const size_t w = static_cast<size_t>(width);
+    s.pixels = depths.size();
+    for (size_t i = 0; i < depths.size(); ++i)
+        if (depths[i] >= 0)
+            count(s, static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w),
+                  static_cast<uint32_t>(depths[i]));
     return s;
 }
 

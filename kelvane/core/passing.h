@@ -1,0 +1,56 @@
+// The pixels that pass as the numbers and the regions count them, decided
+// one at a time: in the band, where a labelled pixel is never too far, and
+// with the box in the depths its row and its column let through.
+#ifndef KELVANE_CORE_PASSING_H
+#define KELVANE_CORE_PASSING_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "depths.h"
+#include "formats.h"
+#include "pass.h"
+#include "switches.h"
+#include "trim_tables.h"
+
+namespace depthmask {
+
+template <typename Format>
+class PassingPixels {
+public:
+    // By the numbers' rules (statsRules) of `pass`.
+    PassingPixels(const Pass& pass, unsigned rules)
+        : m_pixels(pass.pixels), m_width(pass.width), m_band(pass.band),
+          m_trim(rules & kTrim ? pass.trim : nullptr),
+          m_labels(Format::kBytes == RGBA::kBytes && (rules & kUserColoring))
+    {
+    }
+
+    const uint8_t* row(size_t r) const { return m_pixels + r * m_width * Format::kBytes; }
+    DepthRange rowRange(size_t r) const { return m_trim ? m_trim->rows()[r] : kAllDepths; }
+
+    static int32_t depthOf(const uint8_t* pixel) { return pixel[0] * 256 + pixel[1]; }
+
+    // Whether the pixel of column `c` in a row of `rowRange` passes.
+    bool passes(const uint8_t* pixel, size_t c, DepthRange rowRange) const
+    {
+        const int32_t depth = depthOf(pixel);
+        const bool labelled = m_labels && pixel[2] != 0;
+        const DepthRange band{m_band.lo, labelled ? INT32_MAX : m_band.hi};
+        DepthRange inside = intersect(band, rowRange);
+        if (m_trim)
+            inside = intersect(inside, m_trim->columns()[c]);
+        return inside.lo <= depth && depth <= inside.hi;
+    }
+
+private:
+    const uint8_t* m_pixels;
+    size_t m_width;
+    DepthRange m_band;
+    const TrimTables* m_trim;
+    bool m_labels;
+};
+
+}  // namespace depthmask
+
+#endif
