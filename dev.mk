@@ -5,7 +5,8 @@
 # --- tests -------------------------------------------------------------------
 
 build.dir = build
-core.cxxflags = -std=c++17 $(exact.math) -Wall -Wextra -Wshadow -Ikelvane
+core.cxxflags = -std=c++17 $(exact.math) -Wall -Wextra -Wshadow -Ikelvane \
+	-DKELVANE_TEST_DATA='"$(CURDIR)/tests/data"'
 core.headers = kelvane/depthmask.h $(wildcard kelvane/core/*.h)
 core.test.sources = $(wildcard tests/core/*.cpp tests/core/internal/*.cpp)
 core.test.headers = $(wildcard tests/core/*.h tests/core/internal/*.h) clip/scene.h \

@@ -4,6 +4,7 @@
 
 #include "core/dispatch.h"
 #include "core/formats.h"
+#include "core/regions.h"
 #include "core/row_plan.h"
 #include "core/stats_gathering.h"
 #include "core/steady.h"
@@ -25,11 +26,14 @@ unsigned switchesOf(const Params& params)
            (params.invert ? kInvert : 0) | (params.usercoloring ? kUserColoring : 0);
 }
 
-// What a pass keeps between frames for the box and the numbers.
+// What a pass keeps between frames for the box, the numbers and the
+// regions, and the regions' settings of the frame.
 struct Kept {
     TrimTables trim;
     RowPlan rows;
     StatsGathering gathering;
+    Regions regions;
+    RegionRules regionRules;
 };
 
 template <typename Format>
@@ -42,7 +46,9 @@ void run(uint8_t* pixels, int width, int height, const Params& params, DepthRang
     // The numbers decide pixels by rules of their own (see statsRules),
     // the box among them where the pass, inverted and whitened, goes
     // without it.
-    const unsigned counted = params.stats ? statsRules<Format>(switchesOf(params)) : 0;
+    const RegionRules& regionRules = s.regionRules;
+    const bool counting = params.stats || regionRules.on();
+    const unsigned counted = counting ? statsRules<Format>(switchesOf(params)) : 0;
     if ((switches | counted) & kTrim)
         s.trim.update(width, height, params, tableKernels());
     if (switches & kTrim)
@@ -53,6 +59,8 @@ void run(uint8_t* pixels, int width, int height, const Params& params, DepthRang
         s.gathering.take<Format>(
             pass, switches, counted, kernels.of<StatsKernels>()[form][StatsKernels::ruleOf(counted)],
             lanes);
+    if (regionRules.on())
+        s.regions.take<Format>(pass, counted, regionRules, params.view);
     kernels.of<PassKernels>()[form][switches](pass);
 }
 
@@ -84,11 +92,27 @@ struct DepthMask::State : Kept {
 DepthMask::DepthMask() : m_state(std::make_unique<State>()) {}
 DepthMask::~DepthMask() = default;
 
+namespace {
+
+// A frame has found nothing until it is taken, and nothing where it does
+// not run.
+void begin(const Params& params, Kept& s)
+{
+    s.regionRules = regionRulesOf(params);
+    if (params.stats)
+        s.gathering.clear();
+    if (s.regionRules.on())
+        s.regions.clear();
+    else
+        s.regions.drop();
+}
+
+}  // namespace
+
 void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params& params)
 {
     State& s = *m_state;
-    if (params.stats)
-        s.gathering.clear();
+    begin(params, s);
     if (!valid(pixels, width, height))
         return;
     const DepthRange band = steadied(pixels, width, height, params,
@@ -102,6 +126,9 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
         std::memset(pixels, params.invert ? kWhiteByte : kClearByte, bytes);
         if (params.stats)
             s.gathering.clear(static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
+        if (s.regionRules.on())
+            s.regions.takeNone(static_cast<size_t>(width), static_cast<size_t>(height),
+                               RGBA::kBytes, s.regionRules);
         return;
     }
     if (!params.usercoloring && band.hi <= kNearDepthMax)
@@ -113,8 +140,7 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
 void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params& params)
 {
     State& s = *m_state;
-    if (params.stats)
-        s.gathering.clear();
+    begin(params, s);
     if (!valid(pixels, width, height))
         return;
     const DepthRange band = steadied(pixels, width, height, params, SteadyForm::kYUV, s.steady);
@@ -129,6 +155,11 @@ void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params&
 const Stats& DepthMask::stats() const
 {
     return m_state->gathering.found();
+}
+
+const std::vector<Region>& DepthMask::regions() const
+{
+    return m_state->regions.found();
 }
 
 }  // namespace depthmask

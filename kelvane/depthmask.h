@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/params.h"
+#include "core/region.h"
 #include "core/stats.h"
 
 namespace depthmask {
@@ -31,6 +33,8 @@ public:
     void processYUV(uint8_t* pixels, int width, int height, const Params& params);
     // What the last pass with `stats` on found; empty until one ran.
     const Stats& stats() const;
+    // The regions the last pass with `blobs` on reported, largest first.
+    const std::vector<Region>& regions() const;
 
 private:
     struct State;

@@ -47,6 +47,16 @@ struct Params {
     // the last `holes` frames (at most 127).
     float hysteresis = 0;
     float holes = 0;
+    // The regions of the pixels that pass (see regions.h), each truncated
+    // like the limits: the most reported (0 for off, at most 255), the
+    // depth step that still joins neighbours (0: any), the fewest pixels
+    // of a region reported, and how far (depth units) and for how many
+    // frames a region's id waits for it.
+    float blobs = 0;
+    float blob_gap = 0;
+    float blob_min = 100;
+    float blob_reach = 300;
+    float blob_keep = 0;
 };
 
 // A creation argument of 0 (what Pd passes for a missing one) or NaN keeps

@@ -1,0 +1,251 @@
+#include "regions.h"
+
+#include <algorithm>
+
+#include "depths.h"
+#include "formats.h"
+#include "passing.h"
+
+namespace depthmask {
+
+RegionRules regionRulesOf(const Params& params)
+{
+    RegionRules r;
+    r.most = std::clamp(truncateLimit(params.blobs), 0, kMostRegions);
+    r.gap = std::max(truncateLimit(params.blob_gap), 0);
+    r.minPixels = std::max(truncateLimit(params.blob_min), 0);
+    r.reach = std::max(truncateLimit(params.blob_reach), 0);
+    r.keep = std::max(truncateLimit(params.blob_keep), 0);
+    return r;
+}
+
+namespace {
+
+// Whether two passing pixels that are neighbours join.
+bool joins(int32_t a, int32_t b, int32_t gap)
+{
+    return gap == 0 || (a > b ? a - b : b - a) <= gap;
+}
+
+}  // namespace
+
+// Room for every pixel its own segment: a frame of specks on a checkerboard
+// of depths has as many.
+void Regions::resize(size_t width, size_t height, size_t pixelBytes)
+{
+    if (width == m_width && height == m_height && pixelBytes == m_pixelBytes)
+        return;
+    m_segments.assign(width * height, Segment{});
+    m_rowStart.assign(height + 1, 0);
+    m_depths.assign(width, -1);
+    m_chosen.reserve(kMostRegions);
+    m_found.reserve(kMostRegions);
+    m_width = width;
+    m_height = height;
+    m_pixelBytes = pixelBytes;
+    m_ids.reset();
+}
+
+void Regions::drop()
+{
+    if (m_width == 0)
+        return;
+    std::vector<Segment>().swap(m_segments);
+    std::vector<uint32_t>().swap(m_rowStart);
+    std::vector<int32_t>().swap(m_depths);
+    m_width = m_height = m_pixelBytes = 0;
+    m_found.clear();
+    m_ids.reset();
+}
+
+// Segments link toward the one first in buffer order, which is the root:
+// a region's first pixel is its root's first.
+uint32_t Regions::root(uint32_t s)
+{
+    while (m_segments[s].parent != s) {
+        const uint32_t grand = m_segments[m_segments[s].parent].parent;
+        m_segments[s].parent = grand;
+        s = grand;
+    }
+    return s;
+}
+
+void Regions::join(uint32_t a, uint32_t b)
+{
+    a = root(a);
+    b = root(b);
+    if (a == b)
+        return;
+    if (a > b)
+        std::swap(a, b);
+    m_segments[b].parent = a;
+    m_segments[a].pixels += m_segments[b].pixels;
+}
+
+// Each row's segments, each joined with those of the row before that it
+// touches.
+template <typename Format>
+void Regions::segment(const Pass& pass, unsigned rules, int32_t gap)
+{
+    const PassingPixels<Format> passing(pass, rules);
+    m_count = 0;
+    for (size_t r = 0; r < pass.height; ++r) {
+        m_rowStart[r] = m_count;
+        const uint8_t* row = passing.row(r);
+        const DepthRange rowRange = passing.rowRange(r);
+        for (size_t c = 0; c < pass.width; ++c) {
+            const uint8_t* pixel = row + c * Format::kBytes;
+            m_depths[c] = passing.passes(pixel, c, rowRange) ? passing.depthOf(pixel) : -1;
+        }
+        for (size_t c = 0; c < pass.width;) {
+            if (m_depths[c] < 0) {
+                ++c;
+                continue;
+            }
+            const size_t first = c;
+            for (++c; c < pass.width && m_depths[c] >= 0 && joins(m_depths[c - 1], m_depths[c], gap);)
+                ++c;
+            m_segments[m_count] = {static_cast<uint32_t>(first), static_cast<uint32_t>(c), m_count,
+                                   static_cast<uint32_t>(c - first)};
+            ++m_count;
+        }
+        m_rowStart[r + 1] = m_count;
+        if (r > 0)
+            joinRows<Format>(pass, r, gap);
+    }
+}
+
+// The segments of row `r` with those of the row before: two touch where a
+// pixel of one is a neighbour of a pixel of the other, and join where the
+// depths of such a pair join.
+template <typename Format>
+void Regions::joinRows(const Pass& pass, size_t r, int32_t gap)
+{
+    const uint8_t* above = pass.pixels + (r - 1) * pass.width * Format::kBytes;
+    const auto depthAbove = [&](size_t c) {
+        return PassingPixels<Format>::depthOf(above + c * Format::kBytes);
+    };
+    uint32_t p = m_rowStart[r - 1];
+    const uint32_t pEnd = m_rowStart[r];
+    for (uint32_t s = m_rowStart[r]; s < m_rowStart[r + 1]; ++s) {
+        const Segment seg = m_segments[s];
+        // Segments above that end before this one's first neighbour column
+        // touch neither it nor any after it.
+        while (p < pEnd && m_segments[p].end < seg.first)
+            ++p;
+        for (uint32_t q = p; q < pEnd && m_segments[q].first <= seg.end; ++q) {
+            const Segment up = m_segments[q];
+            bool touch = gap == 0;
+            const uint32_t from = std::max(seg.first, up.first == 0 ? 0 : up.first - 1);
+            const uint32_t to = std::min(seg.end, up.end + 1);
+            for (uint32_t c = from; !touch && c < to; ++c) {
+                const uint32_t lo = std::max(up.first, c == 0 ? 0 : c - 1);
+                const uint32_t hi = std::min(up.end, c + 2);
+                for (uint32_t u = lo; !touch && u < hi; ++u)
+                    touch = joins(m_depths[c], depthAbove(u), gap);
+            }
+            if (touch)
+                join(s, q);
+        }
+    }
+}
+
+// The largest regions of at least the fewest pixels, largest first and,
+// among equals, the one whose first pixel comes first.
+void Regions::choose(const RegionRules& r)
+{
+    m_chosen.clear();
+    const auto before = [&](uint32_t a, uint32_t b) {
+        const uint32_t na = m_segments[a].pixels, nb = m_segments[b].pixels;
+        return na != nb ? na > nb : a < b;
+    };
+    const size_t most = static_cast<size_t>(r.most);
+    for (uint32_t s = 0; s < m_count; ++s) {
+        if (m_segments[s].parent != s || m_segments[s].pixels < static_cast<uint32_t>(r.minPixels))
+            continue;
+        if (m_chosen.size() == most && !before(s, m_chosen.back()))
+            continue;
+        if (m_chosen.size() == most)
+            m_chosen.pop_back();
+        m_chosen.insert(std::upper_bound(m_chosen.begin(), m_chosen.end(), s, before), s);
+    }
+}
+
+// The numbers of the chosen regions' pixels, in buffer order. A root's
+// count of pixels is not needed after the choice: it says there which of
+// them, if any, its region is (1 for the first).
+template <typename Format>
+void Regions::sum(const Pass& pass)
+{
+    for (uint32_t s = 0; s < m_count; ++s)
+        if (m_segments[s].parent == s)
+            m_segments[s].pixels = 0;
+    for (size_t k = 0; k < m_chosen.size(); ++k)
+        m_segments[m_chosen[k]].pixels = static_cast<uint32_t>(k + 1);
+    m_found.assign(m_chosen.size(), Region{});
+    for (size_t r = 0; r < pass.height; ++r) {
+        const uint8_t* row = pass.pixels + r * pass.width * Format::kBytes;
+        const uint32_t rowIndex = static_cast<uint32_t>(r);
+        for (uint32_t s = m_rowStart[r]; s < m_rowStart[r + 1]; ++s) {
+            const uint32_t chosen = m_segments[root(s)].pixels;
+            if (chosen == 0)
+                continue;
+            Stats& st = m_found[chosen - 1].stats;
+            const Segment seg = m_segments[s];
+            for (uint32_t c = seg.first; c < seg.end; ++c) {
+                const uint32_t v = static_cast<uint32_t>(
+                    PassingPixels<Format>::depthOf(row + c * Format::kBytes));
+                ++st.count;
+                st.columns += c;
+                st.rows += rowIndex;
+                st.depths += v;
+                st.columnDepths += uint64_t{c} * v;
+                st.rowDepths += uint64_t{rowIndex} * v;
+                if (v != 0 && (st.nearestDepth == 0 || v < st.nearestDepth)) {
+                    st.nearestDepth = v;
+                    st.nearestColumn = c;
+                    st.nearestRow = rowIndex;
+                }
+            }
+            st.firstColumn = std::min(st.firstColumn, seg.first);
+            st.lastColumn = std::max(st.lastColumn, seg.end - 1);
+            st.firstRow = std::min(st.firstRow, rowIndex);
+            st.lastRow = std::max(st.lastRow, rowIndex);
+        }
+    }
+}
+
+template <typename Format>
+void Regions::take(const Pass& pass, unsigned rules, const RegionRules& r, const View& view)
+{
+    resize(pass.width, pass.height, Format::kBytes);
+    segment<Format>(pass, rules, r.gap);
+    choose(r);
+    sum<Format>(pass);
+    const int width = static_cast<int>(pass.width), height = static_cast<int>(pass.height);
+    Summary means[kMostRegions];
+    uint32_t ids[kMostRegions];
+    for (size_t k = 0; k < m_found.size(); ++k) {
+        m_found[k].summary = summaryOf(m_found[k].stats, view, width, height);
+        means[k] = m_found[k].summary;
+    }
+    m_ids.assign(means, m_found.size(), r.reach, r.keep, ids);
+    for (size_t k = 0; k < m_found.size(); ++k)
+        m_found[k].id = ids[k];
+}
+
+void Regions::takeNone(size_t width, size_t height, size_t pixelBytes, const RegionRules& r)
+{
+    resize(width, height, pixelBytes);
+    m_found.clear();
+    m_ids.assign(nullptr, 0, r.reach, r.keep, nullptr);
+}
+
+template void Regions::take<RGBA>(const Pass&, unsigned, const RegionRules&, const View&);
+template void Regions::take<RGBANear>(const Pass&, unsigned, const RegionRules&, const View&);
+template void Regions::take<YUV>(const Pass&, unsigned, const RegionRules&, const View&);
+template void Regions::take<YUVNear>(const Pass&, unsigned, const RegionRules&, const View&);
+template void Regions::take<YUVFullRange>(const Pass&, unsigned, const RegionRules&,
+                                          const View&);
+
+}  // namespace depthmask

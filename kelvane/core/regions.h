@@ -1,0 +1,80 @@
+// The regions of the pixels that pass: two passing pixels that are
+// neighbours (the eight around a pixel) belong to one region where their
+// depths differ by at most a gap (or by any amount, with a gap of 0). The
+// largest regions are reported with the numbers of their pixels, each with
+// an id that lasts from frame to frame (see region_ids.h).
+#ifndef KELVANE_CORE_REGIONS_H
+#define KELVANE_CORE_REGIONS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pass.h"
+#include "params.h"
+#include "region.h"
+#include "region_ids.h"
+#include "stats.h"
+
+namespace depthmask {
+
+// The settings as the regions take them, truncated like the limits.
+struct RegionRules {
+    int32_t most = 0;       // regions reported, at most kMostRegions; 0 for off
+    int32_t gap = 0;        // depth units; 0 joins any difference
+    int32_t minPixels = 0;  // the fewest pixels a region reported has
+    int32_t reach = 0;      // depth units (see RegionIds)
+    int32_t keep = 0;       // frames (see RegionIds)
+    bool on() const { return most > 0; }
+};
+constexpr int32_t kMostRegions = 255;
+RegionRules regionRulesOf(const Params& params);
+
+// Finds the regions of a frame, and keeps what that needs between frames:
+// room for the image's size (so that a pass allocates nothing), and the
+// ids.
+class Regions {
+public:
+    // From the frame as it arrives, before the pass rewrites it, by the
+    // numbers' rules (statsRules); the means through `view`.
+    template <typename Format>
+    void take(const Pass& pass, unsigned rules, const RegionRules& r, const View& view);
+    // A frame of the size and format given in which no pixel passes.
+    void takeNone(size_t width, size_t height, size_t pixelBytes, const RegionRules& r);
+    // Nothing found in a frame that did not run (the ids stay).
+    void clear() { m_found.clear(); }
+    // Off: the room and the ids go.
+    void drop();
+    const std::vector<Region>& found() const { return m_found; }
+
+private:
+    // Passing pixels next to each other in a row that join, first..end - 1;
+    // `parent` links it toward the first segment of its region, in buffer
+    // order (see root).
+    struct Segment {
+        uint32_t first, end, parent, pixels;
+    };
+    void resize(size_t width, size_t height, size_t pixelBytes);
+    uint32_t root(uint32_t s);
+    void join(uint32_t a, uint32_t b);
+    template <typename Format>
+    void segment(const Pass& pass, unsigned rules, int32_t gap);
+    template <typename Format>
+    void joinRows(const Pass& pass, size_t r, int32_t gap);
+    void choose(const RegionRules& r);
+    template <typename Format>
+    void sum(const Pass& pass);
+
+    std::vector<Segment> m_segments;
+    std::vector<uint32_t> m_rowStart;  // each row's first segment, and the end
+    std::vector<int32_t> m_depths;     // a row's, -1 where a pixel does not pass
+    size_t m_width = 0, m_height = 0, m_pixelBytes = 0;
+    uint32_t m_count = 0;              // segments in use
+    std::vector<uint32_t> m_chosen;    // the roots reported, in order
+    std::vector<Region> m_found;
+    RegionIds m_ids;
+};
+
+}  // namespace depthmask
+
+#endif
