@@ -50,6 +50,7 @@ enum class Takes {
     kAny,          // as it arrives
     kNumber,       // any but NaN, which leaves the field as it is
     kNonNegative,  // 0 or more; anything else leaves the field as it is
+    kCount,        // 0 or more; anything else is refused with a line in Pd's window
 };
 
 }  // namespace
@@ -65,6 +66,12 @@ struct kelvane::Setting {
         : selector(s), takes(t), number(field), numberParam(param), log(line)
     {
     }
+    // A count, refused with `refusing` where it is not one.
+    constexpr Setting(const char* s, float& (*field)(kelvane&), float Params::*param,
+                      const char* refusing)
+        : selector(s), takes(Takes::kCount), number(field), numberParam(param), refusal(refusing)
+    {
+    }
     // A switch.
     constexpr Setting(const char* s, bool& (*field)(kelvane&), bool Params::*param)
         : selector(s), takes(Takes::kSwitch), flag(field), flagParam(param)
@@ -77,6 +84,7 @@ struct kelvane::Setting {
     float Params::*numberParam = nullptr;
     bool Params::*flagParam = nullptr;
     const char* log = nullptr;
+    const char* refusal = nullptr;
 };
 
 #define KELVANE_FIELD(field) [](kelvane& k) -> auto& { return k.field; }
@@ -99,6 +107,16 @@ const kelvane::Setting kelvane::kSettings[] = {
     // Depth units and frames, truncated by the pass.
     {"hysteresis", Takes::kNonNegative, KELVANE_FIELD(m_hysteresis), &Params::hysteresis},
     {"holes", Takes::kNonNegative, KELVANE_FIELD(m_holes), &Params::holes},
+    {"blobs", KELVANE_FIELD(m_blobs), &Params::blobs,
+     "[kelvane]: blobs takes the most regions to report, 0 (off) or more"},
+    {"blob_gap", KELVANE_FIELD(m_blob_gap), &Params::blob_gap,
+     "[kelvane]: blob_gap takes the largest depth step within a region, 0 (any) or more"},
+    {"blob_min", KELVANE_FIELD(m_blob_min), &Params::blob_min,
+     "[kelvane]: blob_min takes the fewest pixels of a region reported, 0 or more"},
+    {"blob_reach", KELVANE_FIELD(m_blob_reach), &Params::blob_reach,
+     "[kelvane]: blob_reach takes the distance a region's id reaches, 0 or more"},
+    {"blob_keep", KELVANE_FIELD(m_blob_keep), &Params::blob_keep,
+     "[kelvane]: blob_keep takes the frames a region's id is kept for, 0 or more"},
 };
 
 #undef KELVANE_FIELD
@@ -141,15 +159,35 @@ Params kelvane::params()
 void kelvane::processRGBAImage(imageStruct& image)
 {
     m_mask.processRGBA(image.data, image.xsize, image.ysize, params());
-    if (m_stats)
-        sendStats(image.xsize, image.ysize);
+    sendNumbers(image);
 }
 
 void kelvane::processYUVImage(imageStruct& image)
 {
     m_mask.processYUV(image.data, image.xsize, image.ysize, params());
+    sendNumbers(image);
+}
+
+void kelvane::sendNumbers(const imageStruct& image)
+{
     if (m_stats)
         sendStats(image.xsize, image.ysize);
+    // Truncated, as the core takes it; nothing where the pass did not run.
+    const bool ran = image.data != nullptr && image.xsize > 0 && image.ysize > 0;
+    if (m_blobs >= 1 && ran)
+        sendRegions();
+}
+
+void kelvane::send(const char* selector, std::initializer_list<double> values)
+{
+    constexpr size_t kMostValues = 7;
+    t_atom atoms[kMostValues];
+    int count = 0;
+    for (const double value : values) {
+        SETFLOAT(&atoms[count], static_cast<t_float>(value));
+        ++count;
+    }
+    outlet_anything(m_statsOut, gensym(selector), count, atoms);
 }
 
 void kelvane::sendStats(int width, int height)
@@ -157,16 +195,6 @@ void kelvane::sendStats(int width, int height)
     const depthmask::Stats& s = m_mask.stats();
     if (s.pixels == 0)
         return;  // the pass did not run
-    const auto send = [this](const char* selector, std::initializer_list<double> values) {
-        constexpr size_t kMostValues = 5;
-        t_atom atoms[kMostValues];
-        int count = 0;
-        for (const double value : values) {
-            SETFLOAT(&atoms[count], static_cast<t_float>(value));
-            ++count;
-        }
-        outlet_anything(m_statsOut, gensym(selector), count, atoms);
-    };
     send("count", {static_cast<double>(s.count), static_cast<double>(s.pixels)});
     if (s.count == 0)
         return;
@@ -177,6 +205,25 @@ void kelvane::sendStats(int width, int height)
                          m.nearestX, m.nearestY, m.nearestZ});
     send("bounds", {static_cast<double>(s.firstColumn), static_cast<double>(s.firstRow),
                     static_cast<double>(s.lastColumn), static_cast<double>(s.lastRow)});
+}
+
+void kelvane::sendRegions()
+{
+    const std::vector<depthmask::Region>& regions = m_mask.regions();
+    send("blobs", {static_cast<double>(regions.size())});
+    for (const depthmask::Region& region : regions) {
+        const double id = region.id;
+        const depthmask::Stats& s = region.stats;
+        const depthmask::Summary& m = region.summary;
+        send("blob", {id, static_cast<double>(s.count), m.column, m.row, m.x, m.y, m.z});
+        if (s.nearestDepth != 0)
+            send("blob_nearest", {id, static_cast<double>(s.nearestColumn),
+                                  static_cast<double>(s.nearestRow), m.nearestX, m.nearestY,
+                                  m.nearestZ});
+        send("blob_bounds", {id, static_cast<double>(s.firstColumn),
+                             static_cast<double>(s.firstRow), static_cast<double>(s.lastColumn),
+                             static_cast<double>(s.lastRow)});
+    }
 }
 
 // Every accepted change calls setPixModified(), as Gem's own pix objects do:
@@ -197,8 +244,12 @@ void kelvane::floatMess(const Setting& setting, float value)
         setting.number(*this) = value;
         break;
     case Takes::kNonNegative:
-        if (!(value >= 0))
+    case Takes::kCount:
+        if (!(value >= 0)) {
+            if (setting.refusal)
+                pd_error(x_obj, "%s", setting.refusal);
             return;
+        }
         setting.number(*this) = value;
         break;
     }

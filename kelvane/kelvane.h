@@ -5,6 +5,7 @@
 #define KELVANE_KELVANE_H
 
 #include <cstddef>
+#include <initializer_list>
 #include <utility>
 
 #include "Base/GemPixObj.h"
@@ -28,8 +29,12 @@ protected:
     void floatMess(const Setting& setting, float value);
     void viewMess(int argc, t_atom* argv);
     void fovMess(int argc, t_atom* argv);
-    // The numbers of the pass just run, out of the rightmost outlet.
+    // The numbers and the regions of the pass just run, out of the
+    // rightmost outlet.
+    void sendNumbers(const imageStruct& image);
     void sendStats(int width, int height);
+    void sendRegions();
+    void send(const char* selector, std::initializer_list<double> values);
 
     float m_hi_thresh;
     float m_lo_thresh;
@@ -46,6 +51,11 @@ protected:
     t_outlet* m_statsOut;
     float m_hysteresis;
     float m_holes;
+    float m_blobs;
+    float m_blob_gap;
+    float m_blob_min;
+    float m_blob_reach;
+    float m_blob_keep;
 
     depthmask::DepthMask m_mask;
 

@@ -2,7 +2,8 @@
 
 A test chain is [gemhead] -> [kvframe source] (or another source, such as
 [pix_image]) -> [kelvane ...] -> [kvframe probe] -> [print OUT_<name>],
-kelvane's numbers going through [route count mean nearest bounds] to
+kelvane's numbers going through [route count mean nearest bounds blobs blob
+blob_nearest blob_bounds] to
 [print STATS_<name>_<selector>] (anything else to STATS_<name>_other),
 steered through receivers:
   gh_<name>      bang renders one frame of the chain
@@ -17,7 +18,8 @@ import subprocess
 
 EXTRA_INLETS = 3
 # What kelvane's right outlet sends, in the order it sends them.
-STATS_SELECTORS = ["count", "mean", "nearest", "bounds"]
+STATS_SELECTORS = ["count", "mean", "nearest", "bounds", "blobs", "blob", "blob_nearest",
+                   "blob_bounds"]
 
 
 class Canvas:

@@ -14,7 +14,7 @@ import sys
 import tempfile
 import zlib
 
-from pdpatch import Canvas, Runner, loads, patch, run_pd, segments
+from pdpatch import STATS_SELECTORS, Canvas, Runner, loads, patch, run_pd, segments
 
 WHITE4, CLEAR4 = [255] * 4, [0] * 4
 WHITE2, CLEAR2 = [255] * 2, [0] * 2
@@ -111,6 +111,20 @@ def stats_lines(width, pixels, passing):
                                             (slope_y * (r + 1) + offset_y) * v, v))
     lines.append("bounds " + pd_floats(min(c for c, _, _ in kept), min(r for _, r, _ in kept),
                                        max(c for c, _, _ in kept), max(r for _, r, _ in kept)))
+    return lines
+
+
+def region_lines(width, pixels, regions):
+    """What the regions print for a frame: `regions` lists, in the order
+    they are reported, each region's id and the indices of its pixels."""
+    lines = ["blobs %d" % len(regions)]
+    for rid, members in regions:
+        passing = [i in members for i in range(len(pixels))]
+        numbers = dict(l.split(" ", 1) for l in stats_lines(width, pixels, passing))
+        lines.append("blob %d %d %s" % (rid, len(members), numbers["mean"]))
+        if "nearest" in numbers:
+            lines.append("blob_nearest %d %s" % (rid, numbers["nearest"]))
+        lines.append("blob_bounds %d %s" % (rid, numbers["bounds"]))
     return lines
 
 
@@ -357,6 +371,36 @@ def cases(work):
         band_frame("a", scene, ["pass"] * 3 + ["out", "pass", "pass", "out", "pass"]),
         ("log", ["low threshold set to 0.000000"])]))
 
+    # The regions: two figures of 3 pixels (the first in buffer order
+    # reported first), then the second grown to 4 and moved a column, which
+    # keeps its id and is reported first; after the numbers when `stats` is
+    # on too. A refused value leaves the setting and says why.
+    figures = [1000, 1000, 0, 0, 2000, 2000,
+               1000, 0, 0, 0, 0, 2000]
+    moved = [1000, 1000, 0, 2000, 2000, 0,
+             1000, 0, 0, 2000, 2000, 0]
+    def regions_frame(pixels, regions, stats=False):
+        passing = [p >= 10 for p in pixels]
+        verdicts = ["pass" if p else "out" for p in passing]
+        lines = stats_lines(6, pixels, passing) if stats else []
+        frame = stats_frame(pixels, verdicts, 6, fmt="yuv")
+        return frame[:7] + (lines + region_lines(6, pixels, regions),)
+    c.append(Case("regions", {"a": ""}, [
+        ("msg", "a", "blobs 5"), ("msg", "a", "blob_min 2"),
+        regions_frame(figures, [(1, {0, 1, 6}), (2, {4, 5, 11})]),
+        ("msg", "a", "blobs -1"), ("msg", "a", "blob_keep -2"),
+        ("errors", ["blobs takes the most regions to report, 0 (off) or more",
+                    "blob_keep takes the frames a region's id is kept for, 0 or more"]),
+        ("msg", "a", "stats 1"),
+        regions_frame(moved, [(2, {3, 4, 9, 10}), (1, {0, 1, 6})], stats=True),
+        ("msg", "a", "blob_min 4"), ("msg", "a", "stats 0"),
+        regions_frame(moved, [(2, {3, 4, 9, 10})]),
+        ("msg", "a", "blobs 0"),
+        stats_frame(moved, ["pass" if p >= 10 else "out" for p in moved], 6, fmt="yuv")[:7],
+        # On again: ids afresh.
+        ("msg", "a", "blobs 1"), ("msg", "a", "blob_min 1"),
+        regions_frame(moved, [(1, {3, 4, 9, 10})])]))
+
     # Steadying: hysteresis keeps a pixel that was in the band within 100 of
     # it, a pixel that was not enters by the band alone; holes stand in a
     # pixel's last reading for 2 frames, its bytes written with it.
@@ -412,7 +456,8 @@ def probe_line(lines, chain):
     return [f[5:] if f.startswith("list ") else f for f in found]
 
 
-STATS_LINE = re.compile(r"^STATS_(.*)_([a-z]+): (?:list )?(.*)$")
+STATS_LINE = re.compile(r"^STATS_(.*?)_(%s): (?:list )?(.*)$" %
+                        "|".join(STATS_SELECTORS + ["other"]))
 
 
 def stats_of(lines, chain):
