@@ -36,6 +36,7 @@ struct Setup {
     std::string camera; // the box through a camera (see withCamera), or the fixed view
     bool stats = false; // gathering the numbers, against the same pass without
     std::string steady{}; // "hysteresis" or "both" (with holes), against the same pass without
+    bool regions = false; // the regions with the numbers, against the numbers alone
 
     std::string frameKey() const
     {
@@ -46,7 +47,8 @@ struct Setup {
     {
         const std::string s = frameKey() + "/" + switchesName(static_cast<unsigned>(switches)) +
                               (close ? "/close" : "") + (camera.empty() ? "" : "/" + camera) +
-                              (stats ? "/stats" : "") + (steady.empty() ? "" : "/" + steady);
+                              (stats ? "/stats" : "") + (steady.empty() ? "" : "/" + steady) +
+                              (regions ? "/blobs" : "");
         return moves.empty() ? s : s + "/" + moves;
     }
 };
@@ -135,6 +137,9 @@ void runPass(Variant variant, const Setup& setup, const depthmask::Params& param
 // each instruction set.
 const std::vector<depthmask::InstructionSet> kSets = depthmask::availableInstructionSets();
 
+// The regions: as many as may be reported.
+constexpr float kBlobs = 255;
+
 // Keeping the mask steady: a few times the scene's noise at its limits, and
 // holes of a few frames.
 constexpr float kHysteresis = 40, kHoles = 3;
@@ -148,12 +153,18 @@ void runSetup(benchmark::State& state, const Setup& setup)
     Frame buffer(pristine.size());
     const depthmask::Params fixedView = paramsFor(setup.switches, setup.close);
     depthmask::Params params = withCamera(fixedView, setup.camera, setup.width, setup.height);
-    params.stats = setup.stats;
+    params.stats = setup.stats || setup.regions;
+    if (setup.regions)
+        params.blobs = kBlobs;
+    // What an addition is measured against: the same pass without it (the
+    // regions: with the numbers alone).
+    depthmask::Params without = fixedView;
+    without.stats = setup.regions;
     if (!setup.steady.empty()) {
         params.hysteresis = kHysteresis;
         params.holes = setup.steady == "both" ? kHoles : 0;
     }
-    const bool addition = setup.stats || !setup.steady.empty();
+    const bool addition = setup.stats || !setup.steady.empty() || setup.regions;
     // An object for each instruction set, and one more for each to keep its
     // pass still: each keeps what it has built for the frames it is handed.
     std::map<std::string, depthmask::DepthMask> cores, stillCores;
@@ -194,7 +205,7 @@ void runSetup(benchmark::State& state, const Setup& setup)
             // An addition, the same pass without.
             if (addition)
                 timed(name + " without",
-                      [&] { runPass(kKelvane, setup, fixedView, cores[name + " without"], buffer); });
+                      [&] { runPass(kKelvane, setup, without, cores[name + " without"], buffer); });
             const double seconds =
                 timed(name, [&] { runPass(kKelvane, setup, now, cores[name], buffer); });
             if (set == kSets.back())
@@ -232,6 +243,10 @@ std::vector<Setup> setups()
                 if (everyCombination)
                     for (int s : switches)
                         out.push_back({scene, w, h, pixelSize, s, "", false, "", true});
+                // The regions, with the numbers, plain and with the box.
+                if (everyCombination)
+                    for (int s : {0, kTrimOnly})
+                        out.push_back({scene, w, h, pixelSize, s, "", false, "", false, "", true});
                 // Keeping the mask steady, with every switch.
                 if (everyCombination)
                     for (const char* steady : {"hysteresis", "both"})
@@ -453,7 +468,7 @@ int main(int argc, char** argv)
     for (const Setup& s : all) {
         const auto found = collector.results.find(s.key());
         if (found == collector.results.end() || !s.moves.empty() || !s.camera.empty() || s.stats ||
-            !s.steady.empty())
+            !s.steady.empty() || s.regions)
             continue;
         auto counter = [&](const char* name) { return found->second.at(name).value; };
         std::printf("%-30s %8.1f %8.1f", s.key().c_str(), counter("touch"), counter("wide touch"));
@@ -503,6 +518,13 @@ int main(int argc, char** argv)
                  "and with x without",
                  "frame / switches", " without", "stats", "x w/o",
                  [](const Setup& s) { return s.stats; });
+    // The regions: each instruction set's pass with `blobs` on (and the
+    // numbers) against the same pass with the numbers alone.
+    printAgainst(collector, all,
+                 "The regions: microseconds per frame with the numbers alone and with the\n"
+                 "regions as well (blobs 255), and with x without",
+                 "frame / switches", " without", "blobs", "x w/o",
+                 [](const Setup& s) { return s.regions; });
     // Keeping the mask steady: each instruction set's pass with hysteresis,
     // and with holes as well, against the same pass without.
     printAgainst(collector, all,

@@ -4,6 +4,7 @@
 #ifndef KELVANE_CORE_PASSING_H
 #define KELVANE_CORE_PASSING_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,14 @@ public:
     DepthRange rowRange(size_t r) const { return m_trim ? m_trim->rows()[r] : kAllDepths; }
 
     static int32_t depthOf(const uint8_t* pixel) { return pixel[0] * 256 + pixel[1]; }
+
+    // Whether any pixel of a row of `rowRange` may pass: where the band cut
+    // by the row's range is empty (and no label reaches beyond it), none.
+    bool rowMayPass(DepthRange rowRange) const
+    {
+        const DepthRange cut = intersect(m_band, rowRange);
+        return !isEmpty(cut) || (m_labels && std::max(m_band.lo, rowRange.lo) <= rowRange.hi);
+    }
 
     // Whether the pixel of column `c` in a row of `rowRange` passes.
     bool passes(const uint8_t* pixel, size_t c, DepthRange rowRange) const

@@ -93,6 +93,10 @@ void Regions::segment(const Pass& pass, unsigned rules, int32_t gap)
         m_rowStart[r] = m_count;
         const uint8_t* row = passing.row(r);
         const DepthRange rowRange = passing.rowRange(r);
+        if (!passing.rowMayPass(rowRange)) {
+            m_rowStart[r + 1] = m_count;
+            continue;
+        }
         for (size_t c = 0; c < pass.width; ++c) {
             const uint8_t* pixel = row + c * Format::kBytes;
             m_depths[c] = passing.passes(pixel, c, rowRange) ? passing.depthOf(pixel) : -1;
