@@ -23,7 +23,8 @@ namespace depthmask {
 // limits between passes, so a pass allocates only when the image size, the
 // box, the limits or the switches have changed; with hysteresis or holes
 // on, what each pixel was in the frames before, for the image's size and
-// format (3 bytes a pixel), dropped when both are off.
+// format (3 bytes a pixel), dropped when both are off; with `blobs` on,
+// room for the regions (16 bytes a pixel) and their ids, dropped with it.
 class DepthMask {
 public:
     DepthMask();

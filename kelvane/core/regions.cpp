@@ -107,10 +107,11 @@ void Regions::segment(const Pass& pass, unsigned rules, int32_t gap)
                 continue;
             }
             const size_t first = c;
-            for (++c; c < pass.width && m_depths[c] >= 0 && joins(m_depths[c - 1], m_depths[c], gap);)
-                ++c;
-            m_segments[m_count] = {static_cast<uint32_t>(first), static_cast<uint32_t>(c), m_count,
-                                   static_cast<uint32_t>(c - first)};
+            for (++c; c < pass.width && m_depths[c] >= 0; ++c)
+                if (!joins(m_depths[c - 1], m_depths[c], gap))
+                    break;
+            const auto at = [](size_t column) { return static_cast<uint32_t>(column); };
+            m_segments[m_count] = {at(first), at(c), m_count, at(c - first)};
             ++m_count;
         }
         m_rowStart[r + 1] = m_count;

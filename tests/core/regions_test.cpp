@@ -48,7 +48,8 @@ std::vector<Stats> referenceRegions(const Image& image, const Params& p,
         return i;
     };
     const auto joins = [&](size_t a, size_t b) {
-        return depth[a] >= 0 && depth[b] >= 0 && (gap == 0 || std::abs(depth[a] - depth[b]) <= gap);
+        return depth[a] >= 0 && depth[b] >= 0 &&
+               (gap == 0 || std::abs(depth[a] - depth[b]) <= gap);
     };
     for (size_t i = 0; i < n; ++i) {
         const size_t x = i % w, y = i / w;
@@ -79,7 +80,8 @@ std::vector<Stats> referenceRegions(const Image& image, const Params& p,
         reference::count(byRoot[r], static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w),
                          static_cast<uint32_t>(depth[i]));
     }
-    const uint64_t fewest = static_cast<uint64_t>(std::max(reference::truncateLimit(p.blob_min), 0));
+    const uint64_t fewest =
+        static_cast<uint64_t>(std::max(reference::truncateLimit(p.blob_min), 0));
     roots.erase(std::remove_if(roots.begin(), roots.end(),
                                [&](size_t r) { return byRoot[r].count < fewest; }),
                 roots.end());
@@ -138,7 +140,8 @@ const Scene kScenes[] = {
          return ring % 2 == 0 || (x == 16 && y > 12) ? 1100 : -1;
      }},
     {"step", [](int x, int y) { return x < 17 ? 1000 : 1000 + 40 + (y % 3); }},
-    {"diagonals", [](int x, int y) { return (x + 2 * y) % 5 == 0 || (x - y) % 7 == 0 ? 2000 : -1; }},
+    {"diagonals",
+     [](int x, int y) { return (x + 2 * y) % 5 == 0 || (x - y) % 7 == 0 ? 2000 : -1; }},
     {"one region", [](int, int) { return 2500; }},
 };
 
@@ -303,8 +306,9 @@ private:
                 continue;
             uint32_t id = 1;
             const auto taken = [&](uint32_t i) {
+                const auto keeps = [i](const Known& k) { return k.id == i; };
                 return std::count(ids.begin(), ids.end(), i) > 0 ||
-                       std::any_of(kept.begin(), kept.end(), [i](const Known& k) { return k.id == i; });
+                       std::any_of(kept.begin(), kept.end(), keeps);
             };
             while (taken(id))
                 ++id;
