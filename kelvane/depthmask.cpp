@@ -31,6 +31,7 @@ unsigned switchesOf(const Params& params)
 struct Kept {
     TrimTables trim;
     RowPlan rows;
+    RowPlan countedRows;  // the numbers', where the pass's does not serve them
     StatsGathering gathering;
     Regions regions;
     RegionRules regionRules;
@@ -55,12 +56,19 @@ void run(uint8_t* pixels, int width, int height, const Params& params, DepthRang
         planRows<Format>(s.rows, s.trim, band, switches, lanes);
     const Pass pass{pixels, static_cast<size_t>(width), static_cast<size_t>(height), band, &s.trim,
                     &s.rows};
+    // The numbers and the regions through a pass with a plan for their
+    // rules: the pass's own where it has one.
+    Pass countedPass = pass;
+    if (counting && needsOwnPlan(counted, switches)) {
+        planRows<Format>(s.countedRows, s.trim, band, counted, lanes);
+        countedPass.rows = &s.countedRows;
+    }
+    const size_t countedRule = StatsKernels::ruleOf(counted);
     if (params.stats)
-        s.gathering.take<Format>(
-            pass, switches, counted, kernels.of<StatsKernels>()[form][StatsKernels::ruleOf(counted)],
-            lanes);
+        s.gathering.take<Format>(countedPass, counted, kernels.of<StatsKernels>()[form][countedRule]);
     if (regionRules.on())
-        s.regions.take<Format>(pass, counted, regionRules, params.view);
+        s.regions.take<Format>(countedPass, kernels.of<PassingKernels>()[form][countedRule],
+                               regionRules, params.view);
     kernels.of<PassKernels>()[form][switches](pass);
 }
 

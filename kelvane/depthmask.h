@@ -24,7 +24,7 @@ namespace depthmask {
 // box, the limits or the switches have changed; with hysteresis or holes
 // on, what each pixel was in the frames before, for the image's size and
 // format (3 bytes a pixel), dropped when both are off; with `blobs` on,
-// room for the regions (16 bytes a pixel) and their ids, dropped with it.
+// room for the regions (17 bytes a pixel) and their ids, dropped with it.
 class DepthMask {
 public:
     DepthMask();

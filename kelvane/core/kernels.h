@@ -9,6 +9,7 @@
 
 #include "geometry.h"
 #include "pass.h"
+#include "passing.h"
 #include "row_plan.h"
 #include "stats.h"
 #include "steady.h"
@@ -45,8 +46,8 @@ struct KernelKindList {
     };
 };
 
-using KernelKinds = KernelKindList<PassKernels, StatsKernels, SteadyKernels, ColumnTableKernels,
-                                   ColumnLanesKernels, SettleKernels>;
+using KernelKinds = KernelKindList<PassKernels, StatsKernels, PassingKernels, SteadyKernels,
+                                   ColumnTableKernels, ColumnLanesKernels, SettleKernels>;
 using KernelSet = KernelKinds::Set;
 
 // Each instruction set's, where the build has them (see targets.h).

@@ -1,20 +1,33 @@
-// The pixels that pass as the numbers and the regions count them, decided
-// one at a time: in the band, where a labelled pixel is never too far, and
-// with the box in the depths its row and its column let through.
+// The pixels that pass as the numbers and the regions count them: in the
+// band, where a labelled pixel is never too far, and with the box in the
+// depths its row and its column let through. Marked in vectors by a kernel,
+// or decided one at a time.
 #ifndef KELVANE_CORE_PASSING_H
 #define KELVANE_CORE_PASSING_H
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "depths.h"
 #include "formats.h"
+#include "kernel_kind.h"
+#include "lane_forms.h"
 #include "pass.h"
 #include "switches.h"
 #include "trim_tables.h"
 
 namespace depthmask {
+
+// The kernels that mark the pixels that pass, a byte each (all ones where
+// one passes, 0 elsewhere), row after row, into markBytes() bytes of their
+// caller's, which they write all of; by the box and the labels alone (see
+// StatsKernels::ruleOf), from a pass with the numbers' plan.
+struct PassingKernels : KernelKind<void(const Pass& pass, uint8_t* marks), kLaneFormCount, 4> {
+    static constexpr size_t markBytes(size_t width, size_t height)
+    {
+        return width * height + kWidestVectorBytes;
+    }
+};
 
 template <typename Format>
 class PassingPixels {
@@ -31,14 +44,6 @@ public:
     DepthRange rowRange(size_t r) const { return m_trim ? m_trim->rows()[r] : kAllDepths; }
 
     static int32_t depthOf(const uint8_t* pixel) { return pixel[0] * 256 + pixel[1]; }
-
-    // Whether any pixel of a row of `rowRange` may pass: where the band cut
-    // by the row's range is empty (and no label reaches beyond it), none.
-    bool rowMayPass(DepthRange rowRange) const
-    {
-        const DepthRange cut = intersect(m_band, rowRange);
-        return !isEmpty(cut) || (m_labels && std::max(m_band.lo, rowRange.lo) <= rowRange.hi);
-    }
 
     // Whether the pixel of column `c` in a row of `rowRange` passes.
     bool passes(const uint8_t* pixel, size_t c, DepthRange rowRange) const

@@ -1,6 +1,7 @@
 #include "regions.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "depths.h"
 #include "formats.h"
@@ -37,7 +38,8 @@ void Regions::resize(size_t width, size_t height, size_t pixelBytes)
         return;
     m_segments.assign(width * height, Segment{});
     m_rowStart.assign(height + 1, 0);
-    m_depths.assign(width, -1);
+    m_marks.assign(PassingKernels::markBytes(width, height), 0);
+    m_depths.assign(width, 0);
     m_chosen.reserve(kMostRegions);
     m_found.reserve(kMostRegions);
     m_width = width;
@@ -52,6 +54,7 @@ void Regions::drop()
         return;
     std::vector<Segment>().swap(m_segments);
     std::vector<uint32_t>().swap(m_rowStart);
+    std::vector<uint8_t>().swap(m_marks);
     std::vector<int32_t>().swap(m_depths);
     m_width = m_height = m_pixelBytes = 0;
     m_found.clear();
@@ -83,34 +86,44 @@ void Regions::join(uint32_t a, uint32_t b)
 }
 
 // Each row's segments, each joined with those of the row before that it
-// touches.
+// touches. Runs of pixels that do not pass are passed over a word of marks
+// at a time.
 template <typename Format>
-void Regions::segment(const Pass& pass, unsigned rules, int32_t gap)
+void Regions::segment(const Pass& pass, int32_t gap)
 {
-    const PassingPixels<Format> passing(pass, rules);
+    constexpr size_t kWord = sizeof(uint64_t);
+    const auto at = [](size_t column) { return static_cast<uint32_t>(column); };
     m_count = 0;
     for (size_t r = 0; r < pass.height; ++r) {
         m_rowStart[r] = m_count;
-        const uint8_t* row = passing.row(r);
-        const DepthRange rowRange = passing.rowRange(r);
-        if (!passing.rowMayPass(rowRange)) {
-            m_rowStart[r + 1] = m_count;
-            continue;
-        }
-        for (size_t c = 0; c < pass.width; ++c) {
-            const uint8_t* pixel = row + c * Format::kBytes;
-            m_depths[c] = passing.passes(pixel, c, rowRange) ? passing.depthOf(pixel) : -1;
-        }
+        const uint8_t* marks = m_marks.data() + r * pass.width;
+        const uint8_t* row = pass.pixels + r * pass.width * Format::kBytes;
+        // The row's depths where its pixels pass, for the row after.
+        const auto depthAt = [&](size_t c) {
+            const int32_t depth = PassingPixels<Format>::depthOf(row + c * Format::kBytes);
+            m_depths[c] = depth;
+            return depth;
+        };
         for (size_t c = 0; c < pass.width;) {
-            if (m_depths[c] < 0) {
+            if (c + kWord <= pass.width) {
+                uint64_t word;
+                std::memcpy(&word, marks + c, kWord);
+                if (word == 0) {
+                    c += kWord;
+                    continue;
+                }
+            }
+            if (marks[c] == 0) {
                 ++c;
                 continue;
             }
             const size_t first = c;
-            for (++c; c < pass.width && m_depths[c] >= 0; ++c)
-                if (!joins(m_depths[c - 1], m_depths[c], gap))
+            for (int32_t before = depthAt(c++); c < pass.width && marks[c] != 0; ++c) {
+                const int32_t depth = depthAt(c);
+                if (!joins(before, depth, gap))
                     break;
-            const auto at = [](size_t column) { return static_cast<uint32_t>(column); };
+                before = depth;
+            }
             m_segments[m_count] = {at(first), at(c), m_count, at(c - first)};
             ++m_count;
         }
@@ -197,20 +210,31 @@ void Regions::sum(const Pass& pass)
                 continue;
             Stats& st = m_found[chosen - 1].stats;
             const Segment seg = m_segments[s];
+            // A segment's sums in registers, then added to its region's.
+            uint64_t columns = 0, depths = 0, columnDepths = 0;
+            uint32_t nearest = 0, nearestColumn = 0;
             for (uint32_t c = seg.first; c < seg.end; ++c) {
                 const uint32_t v = static_cast<uint32_t>(
                     PassingPixels<Format>::depthOf(row + c * Format::kBytes));
-                ++st.count;
-                st.columns += c;
-                st.rows += rowIndex;
-                st.depths += v;
-                st.columnDepths += uint64_t{c} * v;
-                st.rowDepths += uint64_t{rowIndex} * v;
-                if (v != 0 && (st.nearestDepth == 0 || v < st.nearestDepth)) {
-                    st.nearestDepth = v;
-                    st.nearestColumn = c;
-                    st.nearestRow = rowIndex;
+                columns += c;
+                depths += v;
+                columnDepths += uint64_t{c} * v;
+                if (v != 0 && (nearest == 0 || v < nearest)) {
+                    nearest = v;
+                    nearestColumn = c;
                 }
+            }
+            const uint64_t count = seg.end - seg.first;
+            st.count += count;
+            st.columns += columns;
+            st.rows += count * rowIndex;
+            st.depths += depths;
+            st.columnDepths += columnDepths;
+            st.rowDepths += depths * rowIndex;
+            if (nearest != 0 && (st.nearestDepth == 0 || nearest < st.nearestDepth)) {
+                st.nearestDepth = nearest;
+                st.nearestColumn = nearestColumn;
+                st.nearestRow = rowIndex;
             }
             st.firstColumn = std::min(st.firstColumn, seg.first);
             st.lastColumn = std::max(st.lastColumn, seg.end - 1);
@@ -221,10 +245,12 @@ void Regions::sum(const Pass& pass)
 }
 
 template <typename Format>
-void Regions::take(const Pass& pass, unsigned rules, const RegionRules& r, const View& view)
+void Regions::take(const Pass& pass, PassingKernels::Kernel mark, const RegionRules& r,
+                   const View& view)
 {
     resize(pass.width, pass.height, Format::kBytes);
-    segment<Format>(pass, rules, r.gap);
+    mark(pass, m_marks.data());
+    segment<Format>(pass, r.gap);
     choose(r);
     sum<Format>(pass);
     const int width = static_cast<int>(pass.width), height = static_cast<int>(pass.height);
@@ -246,11 +272,15 @@ void Regions::takeNone(size_t width, size_t height, size_t pixelBytes, const Reg
     m_ids.assign(nullptr, 0, r.reach, r.keep, nullptr);
 }
 
-template void Regions::take<RGBA>(const Pass&, unsigned, const RegionRules&, const View&);
-template void Regions::take<RGBANear>(const Pass&, unsigned, const RegionRules&, const View&);
-template void Regions::take<YUV>(const Pass&, unsigned, const RegionRules&, const View&);
-template void Regions::take<YUVNear>(const Pass&, unsigned, const RegionRules&, const View&);
-template void Regions::take<YUVFullRange>(const Pass&, unsigned, const RegionRules&,
-                                          const View&);
+template void Regions::take<RGBA>(const Pass&, PassingKernels::Kernel, const RegionRules&,
+                                  const View&);
+template void Regions::take<RGBANear>(const Pass&, PassingKernels::Kernel, const RegionRules&,
+                                      const View&);
+template void Regions::take<YUV>(const Pass&, PassingKernels::Kernel, const RegionRules&,
+                                 const View&);
+template void Regions::take<YUVNear>(const Pass&, PassingKernels::Kernel, const RegionRules&,
+                                     const View&);
+template void Regions::take<YUVFullRange>(const Pass&, PassingKernels::Kernel,
+                                          const RegionRules&, const View&);
 
 }  // namespace depthmask

@@ -12,6 +12,7 @@
 
 #include "pass.h"
 #include "params.h"
+#include "passing.h"
 #include "region.h"
 #include "region_ids.h"
 #include "stats.h"
@@ -35,10 +36,12 @@ RegionRules regionRulesOf(const Params& params);
 // ids.
 class Regions {
 public:
-    // From the frame as it arrives, before the pass rewrites it, by the
-    // numbers' rules (statsRules); the means through `view`.
+    // From the frame as it arrives, before the pass rewrites it, through
+    // `counted`, the pass with the numbers' plan; `mark` marks the pixels
+    // that pass. The means through `view`.
     template <typename Format>
-    void take(const Pass& pass, unsigned rules, const RegionRules& r, const View& view);
+    void take(const Pass& counted, PassingKernels::Kernel mark, const RegionRules& r,
+              const View& view);
     // A frame of the size and format given in which no pixel passes.
     void takeNone(size_t width, size_t height, size_t pixelBytes, const RegionRules& r);
     // Nothing found in a frame that did not run (the ids stay).
@@ -58,7 +61,7 @@ private:
     uint32_t root(uint32_t s);
     void join(uint32_t a, uint32_t b);
     template <typename Format>
-    void segment(const Pass& pass, unsigned rules, int32_t gap);
+    void segment(const Pass& pass, int32_t gap);
     template <typename Format>
     void joinRows(const Pass& pass, size_t r, int32_t gap);
     void choose(const RegionRules& r);
@@ -67,7 +70,8 @@ private:
 
     std::vector<Segment> m_segments;
     std::vector<uint32_t> m_rowStart;  // each row's first segment, and the end
-    std::vector<int32_t> m_depths;     // a row's, -1 where a pixel does not pass
+    std::vector<uint8_t> m_marks;      // the pixels that pass (see PassingKernels)
+    std::vector<int32_t> m_depths;     // a row's, where its pixels pass
     size_t m_width = 0, m_height = 0, m_pixelBytes = 0;
     uint32_t m_count = 0;              // segments in use
     std::vector<uint32_t> m_chosen;    // the roots reported, in order

@@ -285,6 +285,46 @@ KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& st
     stats.nearestRow = static_cast<uint32_t>(nearestRow);
 }
 
+// Marks the pixels that pass, as the numbers decide them (see
+// PassingKernels). The last vector of a row writes 0 a little into the next
+// row, before that row is marked, and past the last into the room after it.
+template <typename Isa, typename Format, unsigned kSwitches>
+KELVANE_INLINE void markImage(const Pass& pass, uint8_t* marks)
+{
+    using Vector = VectorOf<Isa, Format>;
+    using Lane = typename Format::Lane;
+    constexpr size_t kLanes = Isa::kVectorBytes / Format::kBytes;
+    using Bytes = Vec<int8_t, kLanes>;
+    std::memset(marks, 0, PassingKernels::markBytes(pass.width, pass.height));
+    visitRows<Isa, Format, kSwitches>(pass, [&](size_t r, const uint8_t* pixels,
+                                                const RowLanes<Isa, Format>& lanes,
+                                                const Lane* columnLo, const Lane* columnHi)
+                                                KELVANE_LAMBDA_INLINE {
+        uint8_t* row = marks + r * pass.width;
+        walkRow<Isa, Format, kSwitches>(
+            pixels, pass.width, lanes, columnLo, columnHi,
+            [&](size_t vector, const Vector&, const Vector& keep) KELVANE_LAMBDA_INLINE {
+                const Bytes bytes = __builtin_convertvector(keep, Bytes);
+                std::memcpy(row + vector * kLanes, &bytes, sizeof bytes);
+            },
+            []() KELVANE_LAMBDA_INLINE {});
+    });
+}
+
+template <typename Format, unsigned kSwitches>
+KELVANE_TARGET_ATTRIBUTES void markKernel(const Pass& pass, uint8_t* marks)
+{
+    markImage<KELVANE_TARGET_POLICY, Format, kSwitches>(pass, marks);
+}
+
+template <>
+struct KernelsOf<PassingKernels> {
+    template <size_t kForm, size_t kRule>
+    static constexpr PassingKernels::Kernel at =
+        &markKernel<FormatAt<kForm>, passSwitches(kWhitening | StatsKernels::switchesOf(kRule),
+                                                  FormatAt<kForm>::kSwitches)>;
+};
+
 // By the switches that the format obeys, so that rules it ignores share a
 // kernel.
 template <typename Format, unsigned kSwitches>

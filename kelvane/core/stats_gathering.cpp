@@ -27,30 +27,19 @@ uint32_t nearestColumnOf(const Pass& pass, unsigned rules, const Stats& stats)
 }  // namespace
 
 template <typename Format>
-void StatsGathering::take(const Pass& pass, unsigned passSwitches, unsigned rules,
-                          StatsKernels::Kernel tally, ColumnLanesKernels::Kernel lanes)
+void StatsGathering::take(const Pass& counted, unsigned rules, StatsKernels::Kernel tally)
 {
-    m_columns.resize(StatsKernels::columnBytes(pass.width));
-    Pass counted = pass;
-    if ((rules & kTrim) && (!(passSwitches & kTrim) || (passSwitches & kInvert))) {
-        planRows<Format>(m_rows, *pass.trim, pass.band, rules, lanes);
-        counted.rows = &m_rows;
-    }
+    m_columns.resize(StatsKernels::columnBytes(counted.width));
     tally(counted, m_columns.data(), m_found);
     if (m_found.nearestDepth != 0)
         m_found.nearestColumn = nearestColumnOf<Format>(counted, rules, m_found);
 }
 
-template void StatsGathering::take<RGBA>(const Pass&, unsigned, unsigned,
-                                         StatsKernels::Kernel, ColumnLanesKernels::Kernel);
-template void StatsGathering::take<RGBANear>(const Pass&, unsigned, unsigned,
-                                             StatsKernels::Kernel, ColumnLanesKernels::Kernel);
-template void StatsGathering::take<YUV>(const Pass&, unsigned, unsigned,
-                                        StatsKernels::Kernel, ColumnLanesKernels::Kernel);
-template void StatsGathering::take<YUVNear>(const Pass&, unsigned, unsigned,
-                                            StatsKernels::Kernel, ColumnLanesKernels::Kernel);
-template void StatsGathering::take<YUVFullRange>(const Pass&, unsigned, unsigned,
-                                                 StatsKernels::Kernel, ColumnLanesKernels::Kernel);
+template void StatsGathering::take<RGBA>(const Pass&, unsigned, StatsKernels::Kernel);
+template void StatsGathering::take<RGBANear>(const Pass&, unsigned, StatsKernels::Kernel);
+template void StatsGathering::take<YUV>(const Pass&, unsigned, StatsKernels::Kernel);
+template void StatsGathering::take<YUVNear>(const Pass&, unsigned, StatsKernels::Kernel);
+template void StatsGathering::take<YUVFullRange>(const Pass&, unsigned, StatsKernels::Kernel);
 
 void StatsGathering::clear(uint64_t pixels)
 {

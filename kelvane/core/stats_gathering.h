@@ -6,27 +6,32 @@
 #include <vector>
 
 #include "pass.h"
-#include "row_plan.h"
 #include "stats.h"
+#include "switches.h"
 
 namespace depthmask {
+
+// Whether the numbers need a plan of their own, by their rules (statsRules)
+// and the pass's switches: with the box, where the pass has none for their
+// rules (it goes without the box, or inverts).
+constexpr bool needsOwnPlan(unsigned rules, unsigned passSwitches)
+{
+    return (rules & kTrim) && (!(passSwitches & kTrim) || (passSwitches & kInvert));
+}
 
 // Takes a frame's numbers, and keeps what that needs between frames.
 class StatsGathering {
 public:
     // From the frame as it arrives, before the pass rewrites it, by `rules`
-    // (statsRules): with the box, the pass's own tables and, where the pass
-    // has one for these rules (trimming without inverting, `passSwitches`),
-    // its plan; otherwise a plan of their own, whose lanes `lanes` writes.
+    // (statsRules), through `counted`: the pass with a plan for these rules
+    // (see countedPlan).
     template <typename Format>
-    void take(const Pass& pass, unsigned passSwitches, unsigned rules,
-              StatsKernels::Kernel tally, ColumnLanesKernels::Kernel lanes);
+    void take(const Pass& counted, unsigned rules, StatsKernels::Kernel tally);
     // Nothing taken: a frame of `pixels` of which none passes.
     void clear(uint64_t pixels = 0);
     const Stats& found() const { return m_found; }
 
 private:
-    RowPlan m_rows;
     std::vector<uint8_t> m_columns;  // the columns' sums, for the image's width
     Stats m_found;
 };
