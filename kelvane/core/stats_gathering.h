@@ -24,7 +24,7 @@ class StatsGathering {
 public:
     // From the frame as it arrives, before the pass rewrites it, by `rules`
     // (statsRules), through `counted`: the pass with a plan for these rules
-    // (see countedPlan).
+    // where it trims (see needsOwnPlan).
     template <typename Format>
     void take(const Pass& counted, unsigned rules, StatsKernels::Kernel tally);
     // Nothing taken: a frame of `pixels` of which none passes.
