@@ -57,6 +57,9 @@ i686.sets = $(host.sets) none
 aarch64.cxx = aarch64-linux-gnu-g++
 aarch64.runner = qemu-aarch64 -L /usr/aarch64-linux-gnu
 armhf.cxx = arm-linux-gnueabihf-g++
+# The tests' vectors of numbers would each have GCC note that passing
+# their iterators changed in GCC 7.1, which only older builds care about.
+armhf.flags = -Wno-psabi
 armhf.runner = qemu-arm -cpu cortex-a15 -L /usr/arm-linux-gnueabihf
 armhf.sets = neon none
 double64.cxx = $(CXX)

@@ -44,6 +44,21 @@ bool isFieldOfView(float degrees)
     return degrees > 0 && degrees < kStraightAngle;
 }
 
+// A message of floats out of `outlet`. Of this file alone: on 32-bit ARM an
+// initializer list is passed as it was not before GCC 7.1, which a
+// function others could call would be warned of.
+void send(t_outlet* outlet, const char* selector, std::initializer_list<double> values)
+{
+    constexpr size_t kMostValues = 7;
+    t_atom atoms[kMostValues];
+    int count = 0;
+    for (const double value : values) {
+        SETFLOAT(&atoms[count], static_cast<t_float>(value));
+        ++count;
+    }
+    outlet_anything(outlet, gensym(selector), count, atoms);
+}
+
 // How a float message takes its value.
 enum class Takes {
     kSwitch,       // on at 0.5 or more, off otherwise (NaN too)
@@ -178,49 +193,37 @@ void kelvane::sendNumbers(const imageStruct& image)
         sendRegions();
 }
 
-void kelvane::send(const char* selector, std::initializer_list<double> values)
-{
-    constexpr size_t kMostValues = 7;
-    t_atom atoms[kMostValues];
-    int count = 0;
-    for (const double value : values) {
-        SETFLOAT(&atoms[count], static_cast<t_float>(value));
-        ++count;
-    }
-    outlet_anything(m_statsOut, gensym(selector), count, atoms);
-}
-
 void kelvane::sendStats(int width, int height)
 {
     const depthmask::Stats& s = m_mask.stats();
     if (s.pixels == 0)
         return;  // the pass did not run
-    send("count", {static_cast<double>(s.count), static_cast<double>(s.pixels)});
+    send(m_statsOut, "count", {static_cast<double>(s.count), static_cast<double>(s.pixels)});
     if (s.count == 0)
         return;
     const depthmask::Summary m = depthmask::summaryOf(s, m_view, width, height);
-    send("mean", {m.column, m.row, m.x, m.y, m.z});
+    send(m_statsOut, "mean", {m.column, m.row, m.x, m.y, m.z});
     if (s.nearestDepth != 0)
-        send("nearest", {static_cast<double>(s.nearestColumn), static_cast<double>(s.nearestRow),
+        send(m_statsOut, "nearest", {static_cast<double>(s.nearestColumn), static_cast<double>(s.nearestRow),
                          m.nearestX, m.nearestY, m.nearestZ});
-    send("bounds", {static_cast<double>(s.firstColumn), static_cast<double>(s.firstRow),
+    send(m_statsOut, "bounds", {static_cast<double>(s.firstColumn), static_cast<double>(s.firstRow),
                     static_cast<double>(s.lastColumn), static_cast<double>(s.lastRow)});
 }
 
 void kelvane::sendRegions()
 {
     const std::vector<depthmask::Region>& regions = m_mask.regions();
-    send("blobs", {static_cast<double>(regions.size())});
+    send(m_statsOut, "blobs", {static_cast<double>(regions.size())});
     for (const depthmask::Region& region : regions) {
         const double id = region.id;
         const depthmask::Stats& s = region.stats;
         const depthmask::Summary& m = region.summary;
-        send("blob", {id, static_cast<double>(s.count), m.column, m.row, m.x, m.y, m.z});
+        send(m_statsOut, "blob", {id, static_cast<double>(s.count), m.column, m.row, m.x, m.y, m.z});
         if (s.nearestDepth != 0)
-            send("blob_nearest", {id, static_cast<double>(s.nearestColumn),
+            send(m_statsOut, "blob_nearest", {id, static_cast<double>(s.nearestColumn),
                                   static_cast<double>(s.nearestRow), m.nearestX, m.nearestY,
                                   m.nearestZ});
-        send("blob_bounds", {id, static_cast<double>(s.firstColumn),
+        send(m_statsOut, "blob_bounds", {id, static_cast<double>(s.firstColumn),
                              static_cast<double>(s.firstRow), static_cast<double>(s.lastColumn),
                              static_cast<double>(s.lastRow)});
     }

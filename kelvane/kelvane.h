@@ -5,7 +5,6 @@
 #define KELVANE_KELVANE_H
 
 #include <cstddef>
-#include <initializer_list>
 #include <utility>
 
 #include "Base/GemPixObj.h"
@@ -34,7 +33,6 @@ protected:
     void sendNumbers(const imageStruct& image);
     void sendStats(int width, int height);
     void sendRegions();
-    void send(const char* selector, std::initializer_list<double> values);
 
     float m_hi_thresh;
     float m_lo_thresh;

@@ -9,6 +9,16 @@ namespace depthmask {
 
 namespace {
 
+// Grown by resize, and searched and sorted through pointers: on 32-bit ARM,
+// GCC notes every function that takes a vector's iterator over structs of
+// doubles, whose passing changed in GCC 7.1.
+template <typename T>
+void append(std::vector<T>& v, const T& item)
+{
+    v.resize(v.size() + 1);
+    v.back() = item;
+}
+
 double distanceOf(double x, double y, double z, const Summary& m)
 {
     const double dx = m.x - x, dy = m.y - y, dz = m.z - z;
@@ -24,7 +34,7 @@ void RegionIds::assign(const Summary* means, size_t count, int32_t reach, int32_
     match(means, count, reach, ids);
     release(ids, count);
     for (size_t r = 0; r < count; ++r)
-        m_next.push_back({ids[r], means[r].x, means[r].y, means[r].z, keep});
+        append(m_next, {ids[r], means[r].x, means[r].y, means[r].z, keep});
     m_known.swap(m_next);
 }
 
@@ -40,15 +50,16 @@ __attribute__((noinline)) void RegionIds::match(const Summary* means, size_t cou
             const Known& known = m_known[k];
             const double d = distanceOf(known.x, known.y, known.z, means[r]);
             if (d <= reach)
-                candidates.push_back({d, known.id, k, r});
+                append(candidates, {d, known.id, k, r});
         }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.distance != b.distance)
-            return a.distance < b.distance;
-        if (a.id != b.id)
-            return a.id < b.id;
-        return a.region < b.region;
-    });
+    std::sort(candidates.data(), candidates.data() + candidates.size(),
+              [](const Candidate& a, const Candidate& b) {
+                  if (a.distance != b.distance)
+                      return a.distance < b.distance;
+                  if (a.id != b.id)
+                      return a.id < b.id;
+                  return a.region < b.region;
+              });
     std::fill(ids, ids + count, 0);
     for (Known& known : m_known)
         known.matched = false;
@@ -68,10 +79,10 @@ void RegionIds::release(uint32_t* ids, size_t count)
     m_next.clear();
     for (const Known& known : m_known)
         if (!known.matched && known.framesLeft > 0)
-            m_next.push_back({known.id, known.x, known.y, known.z, known.framesLeft - 1});
+            append(m_next, {known.id, known.x, known.y, known.z, known.framesLeft - 1});
     const auto taken = [&](uint32_t id) {
         const bool held = std::find(ids, ids + count, id) != ids + count;
-        return held || std::any_of(m_next.begin(), m_next.end(),
+        return held || std::any_of(m_next.data(), m_next.data() + m_next.size(),
                                    [id](const Known& k) { return k.id == id; });
     };
     for (size_t r = 0; r < count; ++r) {
