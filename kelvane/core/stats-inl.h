@@ -321,8 +321,7 @@ template <>
 struct KernelsOf<PassingKernels> {
     template <size_t kForm, size_t kRule>
     static constexpr PassingKernels::Kernel at =
-        &markKernel<FormatAt<kForm>, passSwitches(kWhitening | StatsKernels::switchesOf(kRule),
-                                                  FormatAt<kForm>::kSwitches)>;
+        &markKernel<FormatAt<kForm>, statsRules<FormatAt<kForm>>(StatsKernels::switchesOf(kRule))>;
 };
 
 // By the switches that the format obeys, so that rules it ignores share a
@@ -337,8 +336,7 @@ template <>
 struct KernelsOf<StatsKernels> {
     template <size_t kForm, size_t kRule>
     static constexpr StatsKernels::Kernel at =
-        &statsKernel<FormatAt<kForm>, passSwitches(kWhitening | StatsKernels::switchesOf(kRule),
-                                                   FormatAt<kForm>::kSwitches)>;
+        &statsKernel<FormatAt<kForm>, statsRules<FormatAt<kForm>>(StatsKernels::switchesOf(kRule))>;
 };
 
 }  // namespace
