@@ -56,11 +56,7 @@ TEST(Outcomes, AllSwitchCombinations)
     base.y_max = 1e6f;
 
     for (int bits = 0; bits < 16; ++bits) {
-        Params p = base;
-        p.whitening = bits & 1;
-        p.trim = bits & 2;
-        p.invert = bits & 4;
-        p.usercoloring = bits & 8;
+        Params p = withSwitches(base, bits);
         for (size_t pixelSize : {kRGBA, kYUV}) {
             const bool rgba = pixelSize == kRGBA;
             const bool invert = rgba && p.invert;

@@ -289,10 +289,7 @@ TEST(Differential, ColumnEndsOnWideRowsAtEveryPlacement)
                     }
                 }
                 for (int bits = 0; bits < 16; ++bits) {
-                    p.whitening = bits & 1;
-                    p.trim = bits & 2;
-                    p.invert = bits & 4;
-                    p.usercoloring = bits & 8;
+                    p = withSwitches(p, bits);
                     Image image = scene, expected = scene;
                     reference::mask(expected.pixels(), columns, kRows, p, pixelSize);
                     image.mask(core, p);

@@ -94,6 +94,17 @@ inline depthmask::Params defaultParams()
     return {};
 }
 
+// The parameters with the four switches of `bits`, as the passes number
+// them: whitening 1, trim 2, invert 4, user colouring 8.
+inline depthmask::Params withSwitches(depthmask::Params p, unsigned bits)
+{
+    p.whitening = bits & 1;
+    p.trim = bits & 2;
+    p.invert = bits & 4;
+    p.usercoloring = bits & 8;
+    return p;
+}
+
 // The parameters with another box: x_min, x_max, y_min, y_max.
 inline depthmask::Params withBox(depthmask::Params p, const float* box)
 {

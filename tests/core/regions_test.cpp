@@ -156,14 +156,10 @@ TEST(Regions, MatchAUnionFindOverThePixels)
         for (const size_t pixelSize : {kRGBA, kYUV})
             for (const float gap : {0.0f, 39.0f, 40.0f, 42.0f, 399.0f, 400.0f, 1e9f})
                 for (unsigned switches = 0; switches < 16; switches += 3) {
-                    Params p = regionsOn();
+                    Params p = withSwitches(regionsOn(), switches);
                     p.lo_thresh = 500;
                     p.hi_thresh = 2200;
                     p.blob_gap = gap;
-                    p.whitening = switches & 1;
-                    p.trim = switches & 2;
-                    p.invert = switches & 4;
-                    p.usercoloring = switches & 8;
                     p.x_min = -300;
                     p.y_max = 100;
                     depthmask::DepthMask core;

@@ -101,13 +101,9 @@ TEST(Steady, RandomWalksAcrossBothLimits)
         for (unsigned switches = 0; switches < 16; ++switches)
             for (const Settings& s : settings)
                 for (const auto& size : sizes) {
-                    Params p;
+                    Params p = withSwitches(Params{}, switches);
                     p.lo_thresh = 800;
                     p.hi_thresh = 2000;
-                    p.whitening = switches & 1;
-                    p.trim = switches & 2;
-                    p.invert = switches & 4;
-                    p.usercoloring = switches & 8;
                     p.x_min = -300;
                     p.y_max = 300;
                     p.stats = (seed % 3) == 0;
