@@ -48,7 +48,7 @@ void run(uint8_t* pixels, int width, int height, const Params& params, DepthRang
     // the box among them where the pass, inverted and whitened, goes
     // without it.
     const RegionRules& regionRules = s.regionRules;
-    const bool counting = params.stats || regionRules.on();
+    const bool counting = params.stats || regionRules.finds();
     const unsigned counted = counting ? statsRules<Format>(switchesOf(params)) : 0;
     if ((switches | counted) & kTrim)
         s.trim.update(width, height, params, tableKernels());
@@ -64,12 +64,22 @@ void run(uint8_t* pixels, int width, int height, const Params& params, DepthRang
         countedPass.rows = &s.countedRows;
     }
     const size_t countedRule = StatsKernels::ruleOf(counted);
-    if (params.stats)
+    // Where speckles are cleared, the numbers are the regions' kept.
+    const bool numbersOfRegions = params.stats && regionRules.speckles > 0;
+    if (params.stats && !numbersOfRegions)
         s.gathering.take<Format>(countedPass, counted, kernels.of<StatsKernels>()[form][countedRule]);
-    if (regionRules.on())
+    if (regionRules.finds()) {
+        Stats totals;
         s.regions.take<Format>(countedPass, kernels.of<PassingKernels>()[form][countedRule],
-                               regionRules, params.view);
+                               regionRules, params.view, numbersOfRegions ? &totals : nullptr);
+        if (numbersOfRegions)
+            s.gathering.assign(totals);
+    }
     kernels.of<PassKernels>()[form][switches](pass);
+    if (regionRules.speckles > 0) {
+        constexpr uint8_t kClearByte = 0, kWhiteByte = 0xFF;
+        s.regions.clearSpeckles(pixels, (switches & kInvert) ? kWhiteByte : kClearByte);
+    }
 }
 
 // The band the pass runs with: the limits', widened by the hysteresis when
@@ -109,7 +119,7 @@ void begin(const Params& params, Kept& s)
     s.regionRules = regionRulesOf(params);
     if (params.stats)
         s.gathering.clear();
-    if (s.regionRules.on())
+    if (s.regionRules.finds())
         s.regions.clear();
     else
         s.regions.drop();
@@ -134,7 +144,7 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
         std::memset(pixels, params.invert ? kWhiteByte : kClearByte, bytes);
         if (params.stats)
             s.gathering.clear(static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
-        if (s.regionRules.on())
+        if (s.regionRules.finds())
             s.regions.takeNone(static_cast<size_t>(width), static_cast<size_t>(height),
                                RGBA::kBytes, s.regionRules);
         return;

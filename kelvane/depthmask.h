@@ -23,8 +23,9 @@ namespace depthmask {
 // limits between passes, so a pass allocates only when the image size, the
 // box, the limits or the switches have changed; with hysteresis or holes
 // on, what each pixel was in the frames before, for the image's size and
-// format (3 bytes a pixel), dropped when both are off; with `blobs` on,
-// room for the regions (17 bytes a pixel) and their ids, dropped with it.
+// format (3 bytes a pixel), dropped when both are off; with `blobs` or
+// `speckles` on, room for the regions (17 bytes a pixel) and their ids,
+// dropped when both are off.
 class DepthMask {
 public:
     DepthMask();

@@ -132,6 +132,8 @@ const kelvane::Setting kelvane::kSettings[] = {
      "[kelvane]: blob_reach takes the distance a region's id reaches, 0 or more"},
     {"blob_keep", KELVANE_FIELD(m_blob_keep), &Params::blob_keep,
      "[kelvane]: blob_keep takes the frames a region's id is kept for, 0 or more"},
+    {"speckles", KELVANE_FIELD(m_speckles), &Params::speckles,
+     "[kelvane]: speckles takes the fewest pixels of a region kept, 0 (off) or more"},
 };
 
 #undef KELVANE_FIELD

@@ -54,6 +54,7 @@ protected:
     float m_blob_min;
     float m_blob_reach;
     float m_blob_keep;
+    float m_speckles;
 
     depthmask::DepthMask m_mask;
 

@@ -57,6 +57,10 @@ struct Params {
     float blob_min = 100;
     float blob_reach = 300;
     float blob_keep = 0;
+    // Regions of the pixels that pass smaller than this many pixels are
+    // written as pixels out of the band are and counted by neither the
+    // numbers nor the regions (truncated; 0 for off).
+    float speckles = 0;
 };
 
 // A creation argument of 0 (what Pd passes for a missing one) or NaN keeps

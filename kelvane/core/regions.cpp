@@ -17,6 +17,7 @@ RegionRules regionRulesOf(const Params& params)
     r.minPixels = std::max(truncateLimit(params.blob_min), 0);
     r.reach = std::max(truncateLimit(params.blob_reach), 0);
     r.keep = std::max(truncateLimit(params.blob_keep), 0);
+    r.speckles = std::max(truncateLimit(params.speckles), 0);
     return r;
 }
 
@@ -168,8 +169,8 @@ void Regions::joinRows(const Pass& pass, size_t r, int32_t gap)
     }
 }
 
-// The largest regions of at least the fewest pixels, largest first and,
-// among equals, the one whose first pixel comes first.
+// The largest regions of at least the fewest pixels kept and reported,
+// largest first and, among equals, the one whose first pixel comes first.
 void Regions::choose(const RegionRules& r)
 {
     m_chosen.clear();
@@ -178,8 +179,9 @@ void Regions::choose(const RegionRules& r)
         return na != nb ? na > nb : a < b;
     };
     const size_t most = static_cast<size_t>(r.most);
-    for (uint32_t s = 0; s < m_count; ++s) {
-        if (m_segments[s].parent != s || m_segments[s].pixels < static_cast<uint32_t>(r.minPixels))
+    const uint32_t fewest = static_cast<uint32_t>(std::max(r.minPixels, r.speckles));
+    for (uint32_t s = 0; most > 0 && s < m_count; ++s) {
+        if (m_segments[s].parent != s || m_segments[s].pixels < fewest)
             continue;
         if (m_chosen.size() == most && !before(s, m_chosen.back()))
             continue;
@@ -189,70 +191,117 @@ void Regions::choose(const RegionRules& r)
     }
 }
 
-// The numbers of the chosen regions' pixels, in buffer order. A root's
-// count of pixels is not needed after the choice: it says there which of
-// them, if any, its region is (1 for the first).
-template <typename Format>
-void Regions::sum(const Pass& pass)
+// A root's count of pixels is not needed once the regions are chosen: it
+// says then what its region is, its place among those reported (from 1) or
+// one of these.
+namespace {
+constexpr uint32_t kUnreported = 0;
+constexpr uint32_t kSpeckle = UINT32_MAX;
+}  // namespace
+
+void Regions::tag(const RegionRules& r)
 {
-    for (uint32_t s = 0; s < m_count; ++s)
-        if (m_segments[s].parent == s)
-            m_segments[s].pixels = 0;
+    m_speckled = false;
+    for (uint32_t s = 0; s < m_count; ++s) {
+        Segment& seg = m_segments[s];
+        if (seg.parent != s)
+            continue;
+        const bool speckle = seg.pixels < static_cast<uint32_t>(r.speckles);
+        seg.pixels = speckle ? kSpeckle : kUnreported;
+        m_speckled |= speckle;
+    }
     for (size_t k = 0; k < m_chosen.size(); ++k)
         m_segments[m_chosen[k]].pixels = static_cast<uint32_t>(k + 1);
+}
+
+namespace {
+
+// The sums of a segment's pixels that need their depths, in registers.
+struct SegmentSums {
+    uint64_t depths = 0, columnDepths = 0;
+    uint32_t nearest = 0, nearestColumn = 0;  // the first of the smallest depth above 0
+};
+
+template <typename Format>
+SegmentSums sumsOf(const uint8_t* row, uint32_t first, uint32_t end)
+{
+    SegmentSums sums;
+    for (uint32_t c = first; c < end; ++c) {
+        const uint32_t v =
+            static_cast<uint32_t>(PassingPixels<Format>::depthOf(row + c * Format::kBytes));
+        sums.depths += v;
+        sums.columnDepths += uint64_t{c} * v;
+        if (v != 0 && (sums.nearest == 0 || v < sums.nearest)) {
+            sums.nearest = v;
+            sums.nearestColumn = c;
+        }
+    }
+    return sums;
+}
+
+void add(Stats& st, uint32_t first, uint32_t end, uint32_t row, const SegmentSums& sums)
+{
+    const uint64_t count = end - first;
+    st.count += count;
+    st.columns += (uint64_t{first} + end - 1) * count / 2;
+    st.rows += count * row;
+    st.depths += sums.depths;
+    st.columnDepths += sums.columnDepths;
+    st.rowDepths += sums.depths * row;
+    if (sums.nearest != 0 && (st.nearestDepth == 0 || sums.nearest < st.nearestDepth)) {
+        st.nearestDepth = sums.nearest;
+        st.nearestColumn = sums.nearestColumn;
+        st.nearestRow = row;
+    }
+    st.firstColumn = std::min(st.firstColumn, first);
+    st.lastColumn = std::max(st.lastColumn, end - 1);
+    st.firstRow = std::min(st.firstRow, row);
+    st.lastRow = std::max(st.lastRow, row);
+}
+
+}  // namespace
+
+// The numbers of the reported regions' pixels and, with `totals`, of every
+// region kept, in buffer order.
+template <typename Format>
+void Regions::sum(const Pass& pass, Stats* totals)
+{
     m_found.assign(m_chosen.size(), Region{});
     for (size_t r = 0; r < pass.height; ++r) {
         const uint8_t* row = pass.pixels + r * pass.width * Format::kBytes;
         const uint32_t rowIndex = static_cast<uint32_t>(r);
         for (uint32_t s = m_rowStart[r]; s < m_rowStart[r + 1]; ++s) {
-            const uint32_t chosen = m_segments[root(s)].pixels;
-            if (chosen == 0)
+            const uint32_t region = m_segments[root(s)].pixels;
+            if (region == kSpeckle || (region == kUnreported && totals == nullptr))
                 continue;
-            Stats& st = m_found[chosen - 1].stats;
-            const Segment seg = m_segments[s];
-            // A segment's sums in registers, then added to its region's.
-            uint64_t columns = 0, depths = 0, columnDepths = 0;
-            uint32_t nearest = 0, nearestColumn = 0;
-            for (uint32_t c = seg.first; c < seg.end; ++c) {
-                const uint32_t v = static_cast<uint32_t>(
-                    PassingPixels<Format>::depthOf(row + c * Format::kBytes));
-                columns += c;
-                depths += v;
-                columnDepths += uint64_t{c} * v;
-                if (v != 0 && (nearest == 0 || v < nearest)) {
-                    nearest = v;
-                    nearestColumn = c;
-                }
-            }
-            const uint64_t count = seg.end - seg.first;
-            st.count += count;
-            st.columns += columns;
-            st.rows += count * rowIndex;
-            st.depths += depths;
-            st.columnDepths += columnDepths;
-            st.rowDepths += depths * rowIndex;
-            if (nearest != 0 && (st.nearestDepth == 0 || nearest < st.nearestDepth)) {
-                st.nearestDepth = nearest;
-                st.nearestColumn = nearestColumn;
-                st.nearestRow = rowIndex;
-            }
-            st.firstColumn = std::min(st.firstColumn, seg.first);
-            st.lastColumn = std::max(st.lastColumn, seg.end - 1);
-            st.firstRow = std::min(st.firstRow, rowIndex);
-            st.lastRow = std::max(st.lastRow, rowIndex);
+            const Segment& seg = m_segments[s];
+            const SegmentSums sums = sumsOf<Format>(row, seg.first, seg.end);
+            if (region != kUnreported)
+                add(m_found[region - 1].stats, seg.first, seg.end, rowIndex, sums);
+            if (totals)
+                add(*totals, seg.first, seg.end, rowIndex, sums);
         }
     }
 }
 
 template <typename Format>
 void Regions::take(const Pass& pass, PassingKernels::Kernel mark, const RegionRules& r,
-                   const View& view)
+                   const View& view, Stats* totals)
 {
     resize(pass.width, pass.height, Format::kBytes);
+    if (totals) {
+        *totals = Stats{};
+        totals->pixels = uint64_t{pass.width} * pass.height;
+    }
     mark(pass, m_marks.data());
     segment<Format>(pass, r.gap);
     choose(r);
-    sum<Format>(pass);
+    tag(r);
+    sum<Format>(pass, totals);
+    if (!r.reports()) {
+        m_ids.reset();
+        return;
+    }
     const int width = static_cast<int>(pass.width), height = static_cast<int>(pass.height);
     Summary means[kMostRegions];
     uint32_t ids[kMostRegions];
@@ -269,18 +318,37 @@ void Regions::takeNone(size_t width, size_t height, size_t pixelBytes, const Reg
 {
     resize(width, height, pixelBytes);
     m_found.clear();
-    m_ids.assign(nullptr, 0, r.reach, r.keep, nullptr);
+    m_count = 0;
+    m_speckled = false;
+    if (r.reports())
+        m_ids.assign(nullptr, 0, r.reach, r.keep, nullptr);
+    else
+        m_ids.reset();
+}
+
+void Regions::clearSpeckles(uint8_t* pixels, uint8_t outByte)
+{
+    if (!m_speckled)
+        return;
+    for (size_t r = 0; r < m_height; ++r)
+        for (uint32_t s = m_rowStart[r]; s < m_rowStart[r + 1]; ++s) {
+            if (m_segments[root(s)].pixels != kSpeckle)
+                continue;
+            const Segment& seg = m_segments[s];
+            std::memset(pixels + (r * m_width + seg.first) * m_pixelBytes, outByte,
+                        (seg.end - seg.first) * m_pixelBytes);
+        }
 }
 
 template void Regions::take<RGBA>(const Pass&, PassingKernels::Kernel, const RegionRules&,
-                                  const View&);
+                                  const View&, Stats*);
 template void Regions::take<RGBANear>(const Pass&, PassingKernels::Kernel, const RegionRules&,
-                                      const View&);
+                                      const View&, Stats*);
 template void Regions::take<YUV>(const Pass&, PassingKernels::Kernel, const RegionRules&,
-                                 const View&);
+                                 const View&, Stats*);
 template void Regions::take<YUVNear>(const Pass&, PassingKernels::Kernel, const RegionRules&,
-                                     const View&);
+                                     const View&, Stats*);
 template void Regions::take<YUVFullRange>(const Pass&, PassingKernels::Kernel,
-                                          const RegionRules&, const View&);
+                                          const RegionRules&, const View&, Stats*);
 
 }  // namespace depthmask

@@ -26,7 +26,9 @@ struct RegionRules {
     int32_t minPixels = 0;  // the fewest pixels a region reported has
     int32_t reach = 0;      // depth units (see RegionIds)
     int32_t keep = 0;       // frames (see RegionIds)
-    bool on() const { return most > 0; }
+    int32_t speckles = 0;   // the fewest pixels of a region kept; 0 for off
+    bool reports() const { return most > 0; }
+    bool finds() const { return reports() || speckles > 0; }
 };
 constexpr int32_t kMostRegions = 255;
 RegionRules regionRulesOf(const Params& params);
@@ -38,14 +40,19 @@ class Regions {
 public:
     // From the frame as it arrives, before the pass rewrites it, through
     // `counted`, the pass with the numbers' plan; `mark` marks the pixels
-    // that pass. The means through `view`.
+    // that pass. The means through `view`. With `totals`, the numbers of
+    // the pixels of every region kept (none smaller than the speckles), as
+    // the numbers give them.
     template <typename Format>
     void take(const Pass& counted, PassingKernels::Kernel mark, const RegionRules& r,
-              const View& view);
+              const View& view, Stats* totals);
     // A frame of the size and format given in which no pixel passes.
     void takeNone(size_t width, size_t height, size_t pixelBytes, const RegionRules& r);
     // Nothing found in a frame that did not run (the ids stay).
     void clear() { m_found.clear(); }
+    // After the pass, the pixels of the regions too small to keep, as
+    // the frame taken last held them, written with `outByte`.
+    void clearSpeckles(uint8_t* pixels, uint8_t outByte);
     // Off: the room and the ids go.
     void drop();
     const std::vector<Region>& found() const { return m_found; }
@@ -65,8 +72,9 @@ private:
     template <typename Format>
     void joinRows(const Pass& pass, size_t r, int32_t gap);
     void choose(const RegionRules& r);
+    void tag(const RegionRules& r);
     template <typename Format>
-    void sum(const Pass& pass);
+    void sum(const Pass& pass, Stats* totals);
 
     std::vector<Segment> m_segments;
     std::vector<uint32_t> m_rowStart;  // each row's first segment, and the end
@@ -74,6 +82,7 @@ private:
     std::vector<int32_t> m_depths;     // a row's, where its pixels pass
     size_t m_width = 0, m_height = 0, m_pixelBytes = 0;
     uint32_t m_count = 0;              // segments in use
+    bool m_speckled = false;           // whether a region is too small to keep
     std::vector<uint32_t> m_chosen;    // the roots reported, in order
     std::vector<Region> m_found;
     RegionIds m_ids;

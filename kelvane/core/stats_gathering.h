@@ -29,6 +29,8 @@ public:
     void take(const Pass& counted, unsigned rules, StatsKernels::Kernel tally);
     // Nothing taken: a frame of `pixels` of which none passes.
     void clear(uint64_t pixels = 0);
+    // Numbers taken otherwise (see Regions::take).
+    void assign(const Stats& stats) { m_found = stats; }
     const Stats& found() const { return m_found; }
 
 private:

@@ -29,16 +29,22 @@ Params regionsOn(Params p = {})
     return p;
 }
 
-// The regions of one frame: every passing pixel joined with its passing
-// neighbours among the eight where their depths join, their numbers in
-// buffer order, the largest of at least the fewest pixels first (among
-// equals, the first in buffer order).
-std::vector<Stats> referenceRegions(const Image& image, const Params& p,
-                                    const reference::Memory* memory = nullptr)
+// Every region of one frame: each passing pixel joined with its passing
+// neighbours among the eight where their depths join; each pixel's root
+// (SIZE_MAX where none passes) and each root's numbers in buffer order.
+struct Labels {
+    std::vector<int32_t> depth;
+    std::vector<size_t> rootOf;
+    std::vector<Stats> byRoot;
+    std::vector<size_t> roots;  // in buffer order
+};
+
+Labels referenceLabels(const Image& image, const Params& p, const reference::Memory* memory)
 {
-    const std::vector<int32_t> depth =
+    Labels l;
+    l.depth =
         reference::passing(image.pixels(), image.width, image.height, p, image.pixelSize, memory);
-    const size_t w = static_cast<size_t>(image.width), n = depth.size();
+    const size_t w = static_cast<size_t>(image.width), n = l.depth.size();
     const int32_t gap = std::max(reference::truncateLimit(p.blob_gap), 0);
     std::vector<size_t> parent(n);
     std::iota(parent.begin(), parent.end(), 0);
@@ -48,8 +54,8 @@ std::vector<Stats> referenceRegions(const Image& image, const Params& p,
         return i;
     };
     const auto joins = [&](size_t a, size_t b) {
-        return depth[a] >= 0 && depth[b] >= 0 &&
-               (gap == 0 || std::abs(depth[a] - depth[b]) <= gap);
+        return l.depth[a] >= 0 && l.depth[b] >= 0 &&
+               (gap == 0 || std::abs(l.depth[a] - l.depth[b]) <= gap);
     };
     for (size_t i = 0; i < n; ++i) {
         const size_t x = i % w, y = i / w;
@@ -69,42 +75,92 @@ std::vector<Stats> referenceRegions(const Image& image, const Params& p,
                 parent[std::max(a, b)] = std::min(a, b);
             }
     }
-    std::vector<Stats> byRoot(n);
-    std::vector<size_t> roots;
+    l.byRoot.resize(n);
+    l.rootOf.assign(n, SIZE_MAX);
     for (size_t i = 0; i < n; ++i) {
-        if (depth[i] < 0)
+        if (l.depth[i] < 0)
             continue;
         const size_t r = find(i);
         if (r == i)
-            roots.push_back(i);
-        reference::count(byRoot[r], static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w),
-                         static_cast<uint32_t>(depth[i]));
+            l.roots.push_back(i);
+        l.rootOf[i] = r;
+        reference::count(l.byRoot[r], static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w),
+                         static_cast<uint32_t>(l.depth[i]));
     }
-    const uint64_t fewest =
-        static_cast<uint64_t>(std::max(reference::truncateLimit(p.blob_min), 0));
+    return l;
+}
+
+uint64_t specklesOf(const Params& p)
+{
+    return static_cast<uint64_t>(std::max(reference::truncateLimit(p.speckles), 0));
+}
+
+// The largest regions of at least the fewest pixels (and the speckles)
+// first; among equals, the first in buffer order.
+std::vector<Stats> referenceRegions(const Image& image, const Params& p,
+                                    const reference::Memory* memory = nullptr)
+{
+    Labels l = referenceLabels(image, p, memory);
+    const uint64_t fewest = std::max(
+        static_cast<uint64_t>(std::max(reference::truncateLimit(p.blob_min), 0)), specklesOf(p));
+    std::vector<size_t>& roots = l.roots;
     roots.erase(std::remove_if(roots.begin(), roots.end(),
-                               [&](size_t r) { return byRoot[r].count < fewest; }),
+                               [&](size_t r) { return l.byRoot[r].count < fewest; }),
                 roots.end());
     std::stable_sort(roots.begin(), roots.end(),
-                     [&](size_t a, size_t b) { return byRoot[a].count > byRoot[b].count; });
+                     [&](size_t a, size_t b) { return l.byRoot[a].count > l.byRoot[b].count; });
     const size_t most = static_cast<size_t>(std::clamp(reference::truncateLimit(p.blobs), 0, 255));
     std::vector<Stats> out;
     for (size_t k = 0; k < std::min(most, roots.size()); ++k)
-        out.push_back(byRoot[roots[k]]);
+        out.push_back(l.byRoot[roots[k]]);
     return out;
 }
 
-// Runs the core and checks its regions (and bytes) against the reference.
+// The pass as the reference writes it, with the pixels of regions smaller
+// than the speckles written as pixels out of the band are; and the numbers
+// of the pixels left.
+struct Cleaned {
+    std::vector<uint8_t> bytes;
+    Stats numbers;
+};
+
+Cleaned referenceCleaned(const Image& image, const Params& p)
+{
+    const Labels l = referenceLabels(image, p, nullptr);
+    Image expected = image;
+    reference::mask(expected.pixels(), image.width, image.height, p, image.pixelSize);
+    Cleaned c;
+    const size_t w = static_cast<size_t>(image.width), n = l.depth.size();
+    c.numbers.pixels = n;
+    const uint8_t out = image.pixelSize == kRGBA && p.invert ? 0xFF : 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (l.rootOf[i] == SIZE_MAX)
+            continue;
+        if (l.byRoot[l.rootOf[i]].count < specklesOf(p))
+            std::fill(expected.pixel(i), expected.pixel(i) + image.pixelSize, out);
+        else
+            reference::count(c.numbers, static_cast<uint32_t>(i % w),
+                             static_cast<uint32_t>(i / w), static_cast<uint32_t>(l.depth[i]));
+    }
+    c.bytes = expected.all();
+    return c;
+}
+
+// Runs the core and checks its bytes, its regions and its numbers against
+// the reference.
 void check(depthmask::DepthMask& core, Image& image, const Params& p, const std::string& what)
 {
     const std::vector<Stats> want = referenceRegions(image, p);
-    Image expected = image;
-    reference::mask(expected.pixels(), image.width, image.height, p, image.pixelSize);
+    const Cleaned cleaned = referenceCleaned(image, p);
     image.mask(core, p);
-    ASSERT_EQ(image.all(), expected.all()) << what;
+    ASSERT_EQ(image.all(), cleaned.bytes) << what;
+    ASSERT_TRUE(image.guardsIntact()) << what;
     ASSERT_EQ(core.regions().size(), want.size()) << what;
     for (size_t k = 0; k < want.size(); ++k)
         ASSERT_EQ(core.regions()[k].stats, want[k]) << what << " region " << k;
+    if (p.stats) {
+        ASSERT_EQ(core.stats(), cleaned.numbers) << what;
+    }
 }
 
 // A frame of `pattern(x, y)` depths, -1 for none (a depth of 0 with no
@@ -206,6 +262,45 @@ TEST(Regions, ChoosesTheLargestOfAtLeastTheFewest)
     check(core, board, p, "checkerboard");
     EXPECT_EQ(core.regions().size(), 255u);
     EXPECT_EQ(core.regions()[0].stats.count, 1u);
+}
+
+// Speckles: regions smaller than so many pixels written as pixels out of
+// the band are and counted by neither the numbers nor the regions, with the
+// regions reported or not, over the scenes and noise with thousands of
+// specks; 1 keeps every region.
+TEST(Regions, SpecklesAreClearedAndNotCounted)
+{
+    std::mt19937 random(5);
+    Image noise(97, 61, kRGBA);
+    for (size_t i = 0; i < 97u * 61u; ++i)
+        noise.setDepth(i, random() % 3 == 0 ? 0 : 800 + int(random() % 600),
+                       static_cast<uint8_t>(random() % 9 == 0));
+    for (const float speckles : {1.0f, 2.0f, 5.0f, 30.0f, 1e9f})
+        for (const float blobs : {0.0f, 255.0f})
+            for (unsigned switches = 0; switches < 16; switches += 5)
+                for (const size_t pixelSize : {kRGBA, kYUV}) {
+                    Params p = withSwitches(regionsOn(), switches);
+                    p.blobs = blobs;
+                    p.speckles = speckles;
+                    p.stats = switches % 2 == 0;
+                    p.lo_thresh = 500;
+                    p.hi_thresh = 2200;
+                    p.blob_gap = 45;
+                    p.x_min = -300;
+                    const std::string what = " speckles " + std::to_string(speckles) +
+                                             " blobs " + std::to_string(blobs) + " switches " +
+                                             std::to_string(switches) +
+                                             (pixelSize == kRGBA ? " RGBA" : " YUV");
+                    depthmask::DepthMask core;
+                    for (const Scene& scene : kScenes) {
+                        Image image = frameOf(34, 24, pixelSize, scene.depth);
+                        check(core, image, p, scene.name + what);
+                    }
+                    Image frame(97, 61, pixelSize);
+                    for (size_t i = 0; i < 97u * 61u; ++i)
+                        std::copy(noise.pixel(i), noise.pixel(i) + pixelSize, frame.pixel(i));
+                    check(core, frame, p, "noise" + what);
+                }
 }
 
 // Real frames of a depth sensor (holes, noise, flying pixels) through a
