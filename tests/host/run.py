@@ -401,6 +401,21 @@ def cases(work):
         ("msg", "a", "blobs 1"), ("msg", "a", "blob_min 1"),
         regions_frame(moved, [(1, {3, 4, 9, 10})])]))
 
+    # Speckles: a region of one pixel cleared and not counted, with the
+    # regions off; refused below 0; 0 lets it be again.
+    specked = [1000, 1000, 0, 0, 0, 2000,
+               1000, 0, 0, 0, 0, 0]
+    speck_free = ["pass", "pass", "out", "out", "out", "out",
+                  "pass", "out", "out", "out", "out", "out"]
+    c.append(Case("speckles", {"a": ""}, [
+        ("msg", "a", "stats 1"), ("msg", "a", "speckles 2"),
+        stats_frame(specked, speck_free, 6, fmt="yuv"),
+        ("msg", "a", "speckles -1"),
+        ("errors", ["speckles takes the fewest pixels of a region kept, 0 (off) or more"]),
+        stats_frame(specked, speck_free, 6, fmt="yuv"),
+        ("msg", "a", "speckles 0"),
+        stats_frame(specked, ["pass" if p >= 10 else "out" for p in specked], 6, fmt="yuv")]))
+
     # Steadying: hysteresis keeps a pixel that was in the band within 100 of
     # it, a pixel that was not enters by the band alone; holes stand in a
     # pixel's last reading for 2 frames, its bytes written with it.
