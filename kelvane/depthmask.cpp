@@ -64,14 +64,19 @@ void run(uint8_t* pixels, int width, int height, const Params& params, DepthRang
         countedPass.rows = &s.countedRows;
     }
     const size_t countedRule = StatsKernels::ruleOf(counted);
-    // Where speckles are cleared, the numbers are the regions' kept.
-    const bool numbersOfRegions = params.stats && regionRules.speckles > 0;
+    // Where the regions are found, the numbers are the sums of those kept
+    // (every passing pixel, without speckles), which cost less than
+    // another sweep.
+    const bool numbersOfRegions = params.stats && regionRules.finds();
     if (params.stats && !numbersOfRegions)
         s.gathering.take<Format>(countedPass, counted, kernels.of<StatsKernels>()[form][countedRule]);
     if (regionRules.finds()) {
         Stats totals;
-        s.regions.take<Format>(countedPass, kernels.of<PassingKernels>()[form][countedRule],
-                               regionRules, params.view, numbersOfRegions ? &totals : nullptr);
+        const RegionKernels regionKernels{
+            kernels.of<PassingKernels>()[form][countedRule],
+            kernels.of<SpanSumsKernels>()[SpanSumsKernels::pixelForm(Format::kBytes)][0]};
+        s.regions.take<Format>(countedPass, regionKernels, regionRules, params.view,
+                               numbersOfRegions ? &totals : nullptr);
         if (numbersOfRegions)
             s.gathering.assign(totals);
     }

@@ -575,6 +575,7 @@ struct KernelsOf<PassKernels> {
 #include "column_lanes-inl.h"
 #include "column_table-inl.h"
 #include "settle-inl.h"
+#include "span_sums-inl.h"
 #include "stats-inl.h"
 #include "steady-inl.h"
 

@@ -11,6 +11,7 @@
 #include "pass.h"
 #include "passing.h"
 #include "row_plan.h"
+#include "span_sums.h"
 #include "stats.h"
 #include "steady.h"
 #include "trim_tables.h"
@@ -46,8 +47,9 @@ struct KernelKindList {
     };
 };
 
-using KernelKinds = KernelKindList<PassKernels, StatsKernels, PassingKernels, SteadyKernels,
-                                   ColumnTableKernels, ColumnLanesKernels, SettleKernels>;
+using KernelKinds = KernelKindList<PassKernels, StatsKernels, PassingKernels, SpanSumsKernels,
+                                   SteadyKernels, ColumnTableKernels, ColumnLanesKernels,
+                                   SettleKernels>;
 using KernelSet = KernelKinds::Set;
 
 // Each instruction set's, where the build has them (see targets.h).

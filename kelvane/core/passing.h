@@ -18,14 +18,22 @@
 
 namespace depthmask {
 
-// The kernels that mark the pixels that pass, a byte each (all ones where
-// one passes, 0 elsewhere), row after row, into markBytes() bytes of their
-// caller's, which they write all of; by the box and the labels alone (see
-// StatsKernels::ruleOf), from a pass with the numbers' plan.
+// The kernels that mark the pixels that pass, a bit each (column c of a
+// row is bit c % 64 of the row's word c / 64), rows rowBytes() apart, into
+// markBytes() bytes of their caller's, which they write all of; by the box
+// and the labels alone (see StatsKernels::ruleOf), from a pass with the
+// numbers' plan. A row's marks past its last pixel are 0.
 struct PassingKernels : KernelKind<void(const Pass& pass, uint8_t* marks), kLaneFormCount, 4> {
+    static constexpr size_t kWordBits = 64;
+    // Whole words, and room for the last vector's marks past the row's end.
+    static constexpr size_t rowWords(size_t width)
+    {
+        return (width + kLanePadding + kWordBits - 1) / kWordBits;
+    }
+    static constexpr size_t rowBytes(size_t width) { return rowWords(width) * sizeof(uint64_t); }
     static constexpr size_t markBytes(size_t width, size_t height)
     {
-        return width * height + kWidestVectorBytes;
+        return rowBytes(width) * height;
     }
 };
 

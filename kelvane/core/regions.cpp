@@ -39,7 +39,7 @@ void Regions::resize(size_t width, size_t height, size_t pixelBytes)
         return;
     m_segments.assign(width * height, Segment{});
     m_rowStart.assign(height + 1, 0);
-    m_marks.assign(PassingKernels::markBytes(width, height), 0);
+    m_marks.assign(PassingKernels::markBytes(width, height) / sizeof(uint64_t), 0);
     m_depths.assign(width, 0);
     m_chosen.reserve(kMostRegions);
     m_found.reserve(kMostRegions);
@@ -55,7 +55,7 @@ void Regions::drop()
         return;
     std::vector<Segment>().swap(m_segments);
     std::vector<uint32_t>().swap(m_rowStart);
-    std::vector<uint8_t>().swap(m_marks);
+    std::vector<uint64_t>().swap(m_marks);
     std::vector<int32_t>().swap(m_depths);
     m_width = m_height = m_pixelBytes = 0;
     m_found.clear();
@@ -86,18 +86,37 @@ void Regions::join(uint32_t a, uint32_t b)
     m_segments[a].pixels += m_segments[b].pixels;
 }
 
+namespace {
+
+// The first column from `c` on, before `width`, whose mark is set (or, with
+// `set` false, is not), or `width`: a word of marks at a time.
+size_t nextMark(const uint64_t* row, size_t c, size_t width, bool set)
+{
+    constexpr size_t kBits = PassingKernels::kWordBits;
+    const uint64_t flip = set ? 0 : ~uint64_t{0};
+    size_t w = c / kBits;
+    uint64_t marks = (row[w] ^ flip) & (~uint64_t{0} << (c % kBits));
+    while (marks == 0) {
+        if (++w * kBits >= width)
+            return width;
+        marks = row[w] ^ flip;
+    }
+    return std::min(width, w * kBits + static_cast<size_t>(__builtin_ctzll(marks)));
+}
+
+}  // namespace
+
 // Each row's segments, each joined with those of the row before that it
-// touches. Runs of pixels that do not pass are passed over a word of marks
-// at a time.
+// touches: its runs of passing pixels, cut where neighbours' depths step by
+// more than the gap.
 template <typename Format>
 void Regions::segment(const Pass& pass, int32_t gap)
 {
-    constexpr size_t kWord = sizeof(uint64_t);
     const auto at = [](size_t column) { return static_cast<uint32_t>(column); };
     m_count = 0;
     for (size_t r = 0; r < pass.height; ++r) {
         m_rowStart[r] = m_count;
-        const uint8_t* marks = m_marks.data() + r * pass.width;
+        const uint64_t* marks = m_marks.data() + r * PassingKernels::rowWords(pass.width);
         const uint8_t* row = pass.pixels + r * pass.width * Format::kBytes;
         // The row's depths where its pixels pass, for the row after.
         const auto depthAt = [&](size_t c) {
@@ -105,28 +124,26 @@ void Regions::segment(const Pass& pass, int32_t gap)
             m_depths[c] = depth;
             return depth;
         };
-        for (size_t c = 0; c < pass.width;) {
-            if (c + kWord <= pass.width) {
-                uint64_t word;
-                std::memcpy(&word, marks + c, kWord);
-                if (word == 0) {
-                    c += kWord;
-                    continue;
-                }
-            }
-            if (marks[c] == 0) {
-                ++c;
+        for (size_t c = nextMark(marks, 0, pass.width, true); c < pass.width;
+             c = nextMark(marks, c, pass.width, true)) {
+            const size_t runEnd = nextMark(marks, c, pass.width, false);
+            if (gap == 0) {
+                m_segments[m_count] = {at(c), at(runEnd), m_count, at(runEnd - c)};
+                ++m_count;
+                c = runEnd;
                 continue;
             }
-            const size_t first = c;
-            for (int32_t before = depthAt(c++); c < pass.width && marks[c] != 0; ++c) {
-                const int32_t depth = depthAt(c);
-                if (!joins(before, depth, gap))
-                    break;
-                before = depth;
+            while (c < runEnd) {
+                const size_t first = c;
+                for (int32_t before = depthAt(c++); c < runEnd; ++c) {
+                    const int32_t depth = depthAt(c);
+                    if (!joins(before, depth, gap))
+                        break;
+                    before = depth;
+                }
+                m_segments[m_count] = {at(first), at(c), m_count, at(c - first)};
+                ++m_count;
             }
-            m_segments[m_count] = {at(first), at(c), m_count, at(c - first)};
-            ++m_count;
         }
         m_rowStart[r + 1] = m_count;
         if (r > 0)
@@ -216,47 +233,25 @@ void Regions::tag(const RegionRules& r)
 
 namespace {
 
-// The sums of a segment's pixels that need their depths, in registers.
-struct SegmentSums {
-    uint64_t depths = 0, columnDepths = 0;
-    uint32_t nearest = 0, nearestColumn = 0;  // the first of the smallest depth above 0
-};
-
-template <typename Format>
-SegmentSums sumsOf(const uint8_t* row, uint32_t first, uint32_t end)
-{
-    SegmentSums sums;
-    for (uint32_t c = first; c < end; ++c) {
-        const uint32_t v =
-            static_cast<uint32_t>(PassingPixels<Format>::depthOf(row + c * Format::kBytes));
-        sums.depths += v;
-        sums.columnDepths += uint64_t{c} * v;
-        if (v != 0 && (sums.nearest == 0 || v < sums.nearest)) {
-            sums.nearest = v;
-            sums.nearestColumn = c;
-        }
-    }
-    return sums;
-}
-
-void add(Stats& st, uint32_t first, uint32_t end, uint32_t row, const SegmentSums& sums)
+// Adds a segment, first..end - 1 of row `r`, to the numbers.
+void add(Stats& st, uint32_t first, uint32_t end, uint32_t r, const SpanSums& sums)
 {
     const uint64_t count = end - first;
     st.count += count;
     st.columns += (uint64_t{first} + end - 1) * count / 2;
-    st.rows += count * row;
+    st.rows += count * r;
     st.depths += sums.depths;
     st.columnDepths += sums.columnDepths;
-    st.rowDepths += sums.depths * row;
+    st.rowDepths += sums.depths * r;
     if (sums.nearest != 0 && (st.nearestDepth == 0 || sums.nearest < st.nearestDepth)) {
         st.nearestDepth = sums.nearest;
         st.nearestColumn = sums.nearestColumn;
-        st.nearestRow = row;
+        st.nearestRow = r;
     }
     st.firstColumn = std::min(st.firstColumn, first);
     st.lastColumn = std::max(st.lastColumn, end - 1);
-    st.firstRow = std::min(st.firstRow, row);
-    st.lastRow = std::max(st.lastRow, row);
+    st.firstRow = std::min(st.firstRow, r);
+    st.lastRow = std::max(st.lastRow, r);
 }
 
 }  // namespace
@@ -264,7 +259,7 @@ void add(Stats& st, uint32_t first, uint32_t end, uint32_t row, const SegmentSum
 // The numbers of the reported regions' pixels and, with `totals`, of every
 // region kept, in buffer order.
 template <typename Format>
-void Regions::sum(const Pass& pass, Stats* totals)
+void Regions::sum(const Pass& pass, SpanSumsKernels::Kernel sums, Stats* totals)
 {
     m_found.assign(m_chosen.size(), Region{});
     for (size_t r = 0; r < pass.height; ++r) {
@@ -275,17 +270,17 @@ void Regions::sum(const Pass& pass, Stats* totals)
             if (region == kSpeckle || (region == kUnreported && totals == nullptr))
                 continue;
             const Segment& seg = m_segments[s];
-            const SegmentSums sums = sumsOf<Format>(row, seg.first, seg.end);
+            const SpanSums spanSums = sums(row, pass.width, seg.first, seg.end);
             if (region != kUnreported)
-                add(m_found[region - 1].stats, seg.first, seg.end, rowIndex, sums);
+                add(m_found[region - 1].stats, seg.first, seg.end, rowIndex, spanSums);
             if (totals)
-                add(*totals, seg.first, seg.end, rowIndex, sums);
+                add(*totals, seg.first, seg.end, rowIndex, spanSums);
         }
     }
 }
 
 template <typename Format>
-void Regions::take(const Pass& pass, PassingKernels::Kernel mark, const RegionRules& r,
+void Regions::take(const Pass& pass, const RegionKernels& kernels, const RegionRules& r,
                    const View& view, Stats* totals)
 {
     resize(pass.width, pass.height, Format::kBytes);
@@ -293,11 +288,11 @@ void Regions::take(const Pass& pass, PassingKernels::Kernel mark, const RegionRu
         *totals = Stats{};
         totals->pixels = uint64_t{pass.width} * pass.height;
     }
-    mark(pass, m_marks.data());
+    kernels.mark(pass, reinterpret_cast<uint8_t*>(m_marks.data()));
     segment<Format>(pass, r.gap);
     choose(r);
     tag(r);
-    sum<Format>(pass, totals);
+    sum<Format>(pass, kernels.sums, totals);
     if (!r.reports()) {
         m_ids.reset();
         return;
@@ -340,15 +335,15 @@ void Regions::clearSpeckles(uint8_t* pixels, uint8_t outByte)
         }
 }
 
-template void Regions::take<RGBA>(const Pass&, PassingKernels::Kernel, const RegionRules&,
+template void Regions::take<RGBA>(const Pass&, const RegionKernels&, const RegionRules&,
                                   const View&, Stats*);
-template void Regions::take<RGBANear>(const Pass&, PassingKernels::Kernel, const RegionRules&,
-                                      const View&, Stats*);
-template void Regions::take<YUV>(const Pass&, PassingKernels::Kernel, const RegionRules&,
-                                 const View&, Stats*);
-template void Regions::take<YUVNear>(const Pass&, PassingKernels::Kernel, const RegionRules&,
-                                     const View&, Stats*);
-template void Regions::take<YUVFullRange>(const Pass&, PassingKernels::Kernel,
-                                          const RegionRules&, const View&, Stats*);
+template void Regions::take<RGBANear>(const Pass&, const RegionKernels&, const RegionRules&,
+                                  const View&, Stats*);
+template void Regions::take<YUV>(const Pass&, const RegionKernels&, const RegionRules&,
+                                  const View&, Stats*);
+template void Regions::take<YUVNear>(const Pass&, const RegionKernels&, const RegionRules&,
+                                  const View&, Stats*);
+template void Regions::take<YUVFullRange>(const Pass&, const RegionKernels&, const RegionRules&,
+                                  const View&, Stats*);
 
 }  // namespace depthmask

@@ -15,6 +15,7 @@
 #include "passing.h"
 #include "region.h"
 #include "region_ids.h"
+#include "span_sums.h"
 #include "stats.h"
 
 namespace depthmask {
@@ -33,18 +34,24 @@ struct RegionRules {
 constexpr int32_t kMostRegions = 255;
 RegionRules regionRulesOf(const Params& params);
 
+// The kernels the regions run: the marking of the pixels that pass and the
+// sums of their segments.
+struct RegionKernels {
+    PassingKernels::Kernel mark;
+    SpanSumsKernels::Kernel sums;
+};
+
 // Finds the regions of a frame, and keeps what that needs between frames:
 // room for the image's size (so that a pass allocates nothing), and the
 // ids.
 class Regions {
 public:
     // From the frame as it arrives, before the pass rewrites it, through
-    // `counted`, the pass with the numbers' plan; `mark` marks the pixels
-    // that pass. The means through `view`. With `totals`, the numbers of
+    // `counted`, the pass with the numbers' plan. The means through `view`. With `totals`, the numbers of
     // the pixels of every region kept (none smaller than the speckles), as
     // the numbers give them.
     template <typename Format>
-    void take(const Pass& counted, PassingKernels::Kernel mark, const RegionRules& r,
+    void take(const Pass& counted, const RegionKernels& kernels, const RegionRules& r,
               const View& view, Stats* totals);
     // A frame of the size and format given in which no pixel passes.
     void takeNone(size_t width, size_t height, size_t pixelBytes, const RegionRules& r);
@@ -74,11 +81,11 @@ private:
     void choose(const RegionRules& r);
     void tag(const RegionRules& r);
     template <typename Format>
-    void sum(const Pass& pass, Stats* totals);
+    void sum(const Pass& pass, SpanSumsKernels::Kernel sums, Stats* totals);
 
     std::vector<Segment> m_segments;
     std::vector<uint32_t> m_rowStart;  // each row's first segment, and the end
-    std::vector<uint8_t> m_marks;      // the pixels that pass (see PassingKernels)
+    std::vector<uint64_t> m_marks;     // the pixels that pass (see PassingKernels)
     std::vector<int32_t> m_depths;     // a row's, where its pixels pass
     size_t m_width = 0, m_height = 0, m_pixelBytes = 0;
     uint32_t m_count = 0;              // segments in use

@@ -285,27 +285,61 @@ KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& st
     stats.nearestRow = static_cast<uint32_t>(nearestRow);
 }
 
+// The first byte of each lane: a lane all ones or all zero as one byte.
+// (A conversion of the lanes would keep their values, which GCC does a
+// lane at a time.)
+template <typename Vector, size_t... kLane>
+KELVANE_INLINE Vec<int8_t, sizeof...(kLane)> firstBytes(const Vector& v,
+                                                        std::index_sequence<kLane...>)
+{
+    using Bytes = LanesLike<int8_t, Vector>;
+    constexpr size_t kStride = sizeof(Vector) / sizeof...(kLane);
+    const Bytes bytes = reinterpret_cast<Bytes>(v);
+    return __builtin_shufflevector(bytes, bytes, static_cast<int>(kLane * kStride)...);
+}
+
+// Eight bytes, each all ones or 0, as eight bits: bit i for byte i (the
+// multiplication gathers the lowest bit of each byte into the top byte).
+KELVANE_INLINE uint8_t bitsOfBytes(uint64_t bytes)
+{
+    constexpr uint64_t kLowestBits = 0x0101010101010101, kGather = 0x0102040810204080;
+    constexpr unsigned kTopByte = 56;
+    return static_cast<uint8_t>(((bytes & kLowestBits) * kGather) >> kTopByte);
+}
+
 // Marks the pixels that pass, as the numbers decide them (see
-// PassingKernels). The last vector of a row writes 0 a little into the next
-// row, before that row is marked, and past the last into the room after it.
+// PassingKernels): a vector's marks are a byte or two, or half a byte
+// where it holds four pixels.
 template <typename Isa, typename Format, unsigned kSwitches>
 KELVANE_INLINE void markImage(const Pass& pass, uint8_t* marks)
 {
     using Vector = VectorOf<Isa, Format>;
     using Lane = typename Format::Lane;
     constexpr size_t kLanes = Isa::kVectorBytes / Format::kBytes;
+    constexpr size_t kByteBits = 8;
+    static_assert(kLanes % kByteBits == 0 || kByteBits % kLanes == 0);
     using Bytes = Vec<int8_t, kLanes>;
+    const size_t rowBytes = PassingKernels::rowBytes(pass.width);
     std::memset(marks, 0, PassingKernels::markBytes(pass.width, pass.height));
     visitRows<Isa, Format, kSwitches>(pass, [&](size_t r, const uint8_t* pixels,
                                                 const RowLanes<Isa, Format>& lanes,
                                                 const Lane* columnLo, const Lane* columnHi)
                                                 KELVANE_LAMBDA_INLINE {
-        uint8_t* row = marks + r * pass.width;
+        uint8_t* row = marks + r * rowBytes;
         walkRow<Isa, Format, kSwitches>(
             pixels, pass.width, lanes, columnLo, columnHi,
             [&](size_t vector, const Vector&, const Vector& keep) KELVANE_LAMBDA_INLINE {
-                const Bytes bytes = __builtin_convertvector(keep, Bytes);
-                std::memcpy(row + vector * kLanes, &bytes, sizeof bytes);
+                const Bytes bytes = firstBytes(keep, std::make_index_sequence<kLanes>());
+                uint64_t words[(kLanes + kByteBits - 1) / kByteBits] = {};
+                std::memcpy(words, &bytes, sizeof bytes);
+                const size_t bit = vector * kLanes;
+                if constexpr (kLanes < kByteBits) {
+                    row[bit / kByteBits] |= static_cast<uint8_t>(bitsOfBytes(words[0])
+                                                                 << (bit % kByteBits));
+                } else {
+                    for (size_t i = 0; i < std::size(words); ++i)
+                        row[bit / kByteBits + i] = bitsOfBytes(words[i]);
+                }
             },
             []() KELVANE_LAMBDA_INLINE {});
     });

@@ -264,6 +264,31 @@ TEST(Regions, ChoosesTheLargestOfAtLeastTheFewest)
     EXPECT_EQ(core.regions()[0].stats.count, 1u);
 }
 
+// Rows of thousands of passing pixels at the far end of the depths (their
+// sums are taken a stretch at a time, which must neither overflow nor lose
+// a stretch), with pixels without a reading among them, and the nearest
+// depth read only near a row's end.
+TEST(Regions, LongRowsOfFarDepths)
+{
+    std::mt19937 random(3);
+    for (const size_t pixelSize : {kRGBA, kYUV})
+        for (const float gap : {0.0f, 300.0f}) {
+            constexpr int kWidth = 4500, kHeight = 4;
+            Image image(kWidth, kHeight, pixelSize);
+            for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+                image.setDepth(i, random() % 50 == 0 ? 0 : 65535 - int(random() % 500));
+            image.setDepth(kWidth - 3, 61000);
+            Params p = regionsOn();
+            p.lo_thresh = 0;
+            p.hi_thresh = 65535;
+            p.blob_gap = gap;
+            p.stats = true;
+            depthmask::DepthMask core;
+            check(core, image, p, "gap " + std::to_string(gap));
+            EXPECT_EQ(core.stats().nearestColumn, uint32_t{kWidth - 3});
+        }
+}
+
 // Speckles: regions smaller than so many pixels written as pixels out of
 // the band are and counted by neither the numbers nor the regions, with the
 // regions reported or not, over the scenes and noise with thousands of
