@@ -237,11 +237,18 @@ remove-build: clean
 # --- benchmark -----------------------------------------------------------------
 
 .PHONY: bench
-bench.headers = bench/stage.h bench/before.h clip/scene.h tests/core/reference.h $(core.headers)
-$(build.dir)/bench: bench/bench.cpp $(call objects,native,$(core.sources)) $(bench.headers)
+bench.headers = bench/stage.h bench/before.h bench/opencv_regions.h clip/scene.h tests/core/reference.h $(core.headers)
+# OpenCV's labelling, which the regions are compared with, in the bench alone.
+opencv.flags = -I/usr/include/opencv4
+opencv.libs = -lopencv_imgproc -lopencv_core
+$(build.dir)/opencv_regions.o: bench/opencv_regions.cpp bench/opencv_regions.h
+	@mkdir -p $(@D)
+	$(CXX) -std=c++17 -O2 $(opencv.flags) -c -o $@ $<
+$(build.dir)/bench: bench/bench.cpp $(call objects,native,$(core.sources)) $(bench.headers) \
+		$(build.dir)/opencv_regions.o
 	@mkdir -p $(@D)
 	$(CXX) $(core.cxxflags) -o $@ bench/bench.cpp $(call objects,native,$(core.sources)) \
-		-lbenchmark -pthread
+		$(build.dir)/opencv_regions.o $(opencv.libs) -lbenchmark -pthread
 
 # Instruction counts on the ARM processors this machine lacks, under
 # qemu-user with the counting plugin beside the project (../shared/tools),

@@ -16,6 +16,7 @@
 #include "../tests/core/reference.h"
 #include "core/dispatch.h"
 #include "depthmask.h"
+#include "opencv_regions.h"
 #include "stage.h"
 #include "../clip/scene.h"
 
@@ -27,7 +28,7 @@ constexpr int64_t kStraightforwardRounds = 8;
 enum Variant { kTouch, kWideTouch, kStraightforward, kKelvane };
 
 struct Setup {
-    std::string scene;  // "scene" or "uniform"
+    std::string scene;  // "scene", "uniform" or "checkerboard" (see frameOf)
     int width, height;
     size_t pixelSize;   // 4 RGBA, 2 YUV
     int switches;       // bits: whitening, trim, invert, usercoloring
@@ -37,6 +38,7 @@ struct Setup {
     bool stats = false; // gathering the numbers, against the same pass without
     std::string steady{}; // "hysteresis" or "both" (with holes), against the same pass without
     bool regions = false; // the regions with the numbers, against the numbers alone
+    bool speckles = false; // the speckles cleared, against the same pass without
 
     std::string frameKey() const
     {
@@ -48,7 +50,7 @@ struct Setup {
         const std::string s = frameKey() + "/" + switchesName(static_cast<unsigned>(switches)) +
                               (close ? "/close" : "") + (camera.empty() ? "" : "/" + camera) +
                               (stats ? "/stats" : "") + (steady.empty() ? "" : "/" + steady) +
-                              (regions ? "/blobs" : "");
+                              (regions ? "/blobs" : "") + (speckles ? "/speckles" : "");
         return moves.empty() ? s : s + "/" + moves;
     }
 };
@@ -137,8 +139,30 @@ void runPass(Variant variant, const Setup& setup, const depthmask::Params& param
 // each instruction set.
 const std::vector<depthmask::InstructionSet> kSets = depthmask::availableInstructionSets();
 
-// The regions: as many as may be reported.
-constexpr float kBlobs = 255;
+// The regions: as many as may be reported. On the checkerboard, with a
+// gap that keeps every pixel apart from its neighbours.
+constexpr float kBlobs = 255, kCheckerboardGap = 100;
+// The speckles: regions of fewer pixels than a small figure's hand.
+constexpr float kSpeckles = 20;
+
+// The frames of the scenes: the bundled clip's, uniformly random depths
+// (thousands of specks in any band), and a checkerboard of four depths
+// each 200 apart from its neighbours'.
+DepthFrame frameOf(const std::string& scene, int width, int height)
+{
+    if (scene == "scene")
+        return sceneFrame(width, height, 0.3, 7);
+    if (scene == "uniform")
+        return uniformFrame(width, height, 7);
+    DepthFrame f{width, height, std::vector<uint16_t>(size_t(width) * height),
+                 std::vector<uint8_t>(size_t(width) * height)};
+    constexpr int kBase = 1000, kStep = 200;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            f.depth[size_t(y) * width + x] =
+                static_cast<uint16_t>(kBase + kStep * (x % 2 + 2 * (y % 2)));
+    return f;
+}
 
 // Keeping the mask steady: a few times the scene's noise at its limits, and
 // holes of a few frames.
@@ -146,9 +170,7 @@ constexpr float kHysteresis = 40, kHoles = 3;
 
 void runSetup(benchmark::State& state, const Setup& setup)
 {
-    const DepthFrame frame = setup.scene == "scene"
-                                 ? sceneFrame(setup.width, setup.height, 0.3, 7)
-                                 : uniformFrame(setup.width, setup.height, 7);
+    const DepthFrame frame = frameOf(setup.scene, setup.width, setup.height);
     const std::vector<uint8_t> pristine = encode(frame, setup.pixelSize);
     Frame buffer(pristine.size());
     const depthmask::Params fixedView = paramsFor(setup.switches, setup.close);
@@ -156,6 +178,10 @@ void runSetup(benchmark::State& state, const Setup& setup)
     params.stats = setup.stats || setup.regions;
     if (setup.regions)
         params.blobs = kBlobs;
+    if (setup.scene == "checkerboard")
+        params.blob_gap = kCheckerboardGap;
+    if (setup.speckles)
+        params.speckles = kSpeckles;
     // What an addition is measured against: the same pass without it (the
     // regions: with the numbers alone).
     depthmask::Params without = fixedView;
@@ -164,7 +190,7 @@ void runSetup(benchmark::State& state, const Setup& setup)
         params.hysteresis = kHysteresis;
         params.holes = setup.steady == "both" ? kHoles : 0;
     }
-    const bool addition = setup.stats || !setup.steady.empty() || setup.regions;
+    const bool addition = setup.stats || !setup.steady.empty() || setup.regions || setup.speckles;
     // An object for each instruction set, and one more for each to keep its
     // pass still: each keeps what it has built for the frames it is handed.
     std::map<std::string, depthmask::DepthMask> cores, stillCores;
@@ -243,10 +269,17 @@ std::vector<Setup> setups()
                 if (everyCombination)
                     for (int s : switches)
                         out.push_back({scene, w, h, pixelSize, s, "", false, "", true});
-                // The regions, with the numbers, plain and with the box.
+                // The regions, with the numbers, plain and with the box; on
+                // the specks, plain. The speckles, plain.
                 if (everyCombination)
                     for (int s : {0, kTrimOnly})
                         out.push_back({scene, w, h, pixelSize, s, "", false, "", false, "", true});
+                if (w == 640 || w == 1920) {
+                    if (!everyCombination)
+                        out.push_back({scene, w, h, pixelSize, 0, "", false, "", false, "", true});
+                    out.push_back(
+                        {scene, w, h, pixelSize, 0, "", false, "", false, "", false, true});
+                }
                 // Keeping the mask steady, with every switch.
                 if (everyCombination)
                     for (const char* steady : {"hysteresis", "both"})
@@ -274,6 +307,10 @@ std::vector<Setup> setups()
             }
         }
     }
+    // Every pixel a region of its own.
+    for (size_t pixelSize : {size_t(4), size_t(2)})
+        out.push_back(
+            {"checkerboard", 1920, 1080, pixelSize, 0, "", false, "", false, "", true});
     return out;
 }
 
@@ -339,6 +376,44 @@ void printAgainst(const Collector& collector, const std::vector<Setup>& all, con
                         counter(name) / counter(name + baseline));
         }
         std::printf("\n");
+    }
+}
+
+// The regions against OpenCV's labelling of the same mask (the pixels that
+// pass) on one thread: its labels alone, and with its numbers (2-D); the
+// regions with their 3-D numbers, ids and the numbers of the frame, on the
+// widest instruction set, the pass included.
+constexpr int kOpenCvRounds = 20;
+void printAgainstOpenCv(const Collector& collector, const std::vector<Setup>& all)
+{
+    const std::string widest = depthmask::nameOf(kSets.back());
+    std::printf("\nThe regions against OpenCV's connected components (8 neighbours, one\n"
+                "thread) of the same mask: microseconds per frame, and OpenCV x kelvane\n");
+    std::printf("%-42s %8s %8s %8s %8s %8s\n", "frame / switches", widest.c_str(), "labels",
+                "x", "+stats", "x");
+    for (const Setup& s : all) {
+        const auto found = collector.results.find(s.key());
+        if (!s.regions || s.switches != 0 || s.scene == "checkerboard" ||
+            found == collector.results.end())
+            continue;
+        const std::vector<uint8_t> pristine =
+            encode(frameOf(s.scene, s.width, s.height), s.pixelSize);
+        Frame bytes(pristine.size());
+        std::memcpy(bytes.data(), pristine.data(), pristine.size());
+        depthmask::Params p = paramsFor(s.switches);
+        p.whitening = true;
+        depthmask::DepthMask core;
+        runPass(kKelvane, s, p, core, bytes);
+        std::vector<uint8_t> mask(size_t(s.width) * s.height);
+        for (size_t i = 0; i < mask.size(); ++i)
+            mask[i] = bytes.data()[i * s.pixelSize];
+        const double kelvane = found->second.at(widest).value;
+        const double labels =
+            openCvSeconds(mask.data(), s.width, s.height, false, kOpenCvRounds) * 1e6;
+        const double stats =
+            openCvSeconds(mask.data(), s.width, s.height, true, kOpenCvRounds) * 1e6;
+        std::printf("%-42s %8.1f %8.1f %8.1f %8.1f %8.1f\n", s.key().c_str(), kelvane, labels,
+                    labels / kelvane, stats, stats / kelvane);
     }
 }
 
@@ -525,6 +600,14 @@ int main(int argc, char** argv)
                  "regions as well (blobs 255), and with x without",
                  "frame / switches", " without", "blobs", "x w/o",
                  [](const Setup& s) { return s.regions; });
+    // The speckles: each instruction set's pass with them cleared against
+    // the same pass without.
+    printAgainst(collector, all,
+                 "The speckles: microseconds per frame without and with speckles 20, and\n"
+                 "with x without",
+                 "frame / switches", " without", "speckles", "x w/o",
+                 [](const Setup& s) { return s.speckles; });
+    printAgainstOpenCv(collector, all);
     // Keeping the mask steady: each instruction set's pass with hysteresis,
     // and with holes as well, against the same pass without.
     printAgainst(collector, all,

@@ -233,6 +233,27 @@ void Regions::tag(const RegionRules& r)
 
 namespace {
 
+// Segments shorter than this are summed here, a pixel at a time: a kernel's
+// lanes would cost more to set up and to add up than they save.
+constexpr uint32_t kShortSegment = 8;
+
+template <typename Format>
+SpanSums sumsOfShort(const uint8_t* row, uint32_t first, uint32_t end)
+{
+    SpanSums sums;
+    for (uint32_t c = first; c < end; ++c) {
+        const uint32_t v =
+            static_cast<uint32_t>(PassingPixels<Format>::depthOf(row + c * Format::kBytes));
+        sums.depths += v;
+        sums.columnDepths += uint64_t{c} * v;
+        if (v != 0 && (sums.nearest == 0 || v < sums.nearest)) {
+            sums.nearest = v;
+            sums.nearestColumn = c;
+        }
+    }
+    return sums;
+}
+
 // Adds a segment, first..end - 1 of row `r`, to the numbers.
 void add(Stats& st, uint32_t first, uint32_t end, uint32_t r, const SpanSums& sums)
 {
@@ -270,7 +291,9 @@ void Regions::sum(const Pass& pass, SpanSumsKernels::Kernel sums, Stats* totals)
             if (region == kSpeckle || (region == kUnreported && totals == nullptr))
                 continue;
             const Segment& seg = m_segments[s];
-            const SpanSums spanSums = sums(row, pass.width, seg.first, seg.end);
+            const SpanSums spanSums = seg.end - seg.first < kShortSegment
+                                          ? sumsOfShort<Format>(row, seg.first, seg.end)
+                                          : sums(row, pass.width, seg.first, seg.end);
             if (region != kUnreported)
                 add(m_found[region - 1].stats, seg.first, seg.end, rowIndex, spanSums);
             if (totals)
