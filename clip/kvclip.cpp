@@ -19,9 +19,13 @@
 //       from one picture to the next, over the pictures in order
 //   kvclip changes <changes.png> <output.png> <output.png>
 //       writes white where the two pictures' outcomes differ, clear elsewhere
+//   kvclip boxes <boxed.png> <output.png> [<id> <col0> <row0> <col1> <row1>] ...
+//       writes the output as a person sees it (see sheet), with each
+//       region's box drawn in the colour of its id
 //   kvclip sheet <sheet.png> <columns> <scale> <image.png> ...
 //       lays the images out in a grid, shrunk by <scale>, depth shown as
-//       grey (near is bright), white and clear as they are
+//       grey (near is bright), white and clear as they are; an image named
+//       with a leading '=' (a picture of boxes) is shown as it is
 #include <png.h>
 
 #include <algorithm>
@@ -186,14 +190,53 @@ void viewPixel(const uint8_t* px, uint8_t* out)
     out[3] = 255;
 }
 
+// The colour of a region's id: a few that tell apart at a glance, again
+// and again.
+void idColour(int id, uint8_t* out)
+{
+    static const uint8_t kColours[][3] = {{230, 60, 50},  {60, 170, 75},  {255, 200, 40},
+                                          {70, 110, 230}, {245, 130, 50}, {150, 60, 180},
+                                          {70, 220, 220}, {240, 50, 230}};
+    const uint8_t* c = kColours[size_t(std::max(id, 1) - 1) % std::size(kColours)];
+    std::copy(c, c + 3, out);
+    out[3] = 255;
+}
+
+int boxes(const char* path, const char* output, int count, char** numbers)
+{
+    constexpr int kBoxNumbers = 5, kLine = 8;  // wide enough to outlast the sheet's shrinking
+    Picture in;
+    if (!readPng(output, in) || count % kBoxNumbers != 0)
+        return 1;
+    Picture out{in.width, in.height, std::vector<uint8_t>(in.rgba.size())};
+    for (size_t k = 0; k < in.rgba.size() / 4; ++k)
+        viewPixel(in.rgba.data() + 4 * k, out.rgba.data() + 4 * k);
+    for (int b = 0; b < count; b += kBoxNumbers) {
+        const int id = std::atoi(numbers[b]);
+        const int c0 = std::atoi(numbers[b + 1]), r0 = std::atoi(numbers[b + 2]);
+        const int c1 = std::atoi(numbers[b + 3]), r1 = std::atoi(numbers[b + 4]);
+        for (int r = std::max(r0, 0); r <= std::min(r1, in.height - 1); ++r)
+            for (int c = std::max(c0, 0); c <= std::min(c1, in.width - 1); ++c) {
+                const bool edge = r < r0 + kLine || r > r1 - kLine || c < c0 + kLine || c > c1 - kLine;
+                if (edge)
+                    idColour(id, out.rgba.data() + (size_t(r) * in.width + c) * 4);
+            }
+    }
+    return writePng(path, out) ? 0 : 1;
+}
+
 int sheet(const char* path, int columns, int scale, int count, char** images)
 {
     std::vector<Picture> cells(count);
-    for (int i = 0; i < count; ++i)
-        if (!readPng(images[i], cells[i])) {
-            std::fprintf(stderr, "kvclip: cannot read %s\n", images[i]);
+    std::vector<bool> asItIs(count);
+    for (int i = 0; i < count; ++i) {
+        asItIs[i] = images[i][0] == '=';
+        const char* name = images[i] + (asItIs[i] ? 1 : 0);
+        if (!readPng(name, cells[i])) {
+            std::fprintf(stderr, "kvclip: cannot read %s\n", name);
             return 1;
         }
+    }
     const int cw = cells[0].width / scale, ch = cells[0].height / scale, gap = 4;
     const int rows = (count + columns - 1) / columns;
     Picture s{columns * cw + (columns + 1) * gap, rows * ch + (rows + 1) * gap, {}};
@@ -204,7 +247,11 @@ int sheet(const char* path, int columns, int scale, int count, char** images)
             for (int x = 0; x < cw; ++x) {
                 const Picture& c = cells[i];
                 const uint8_t* px = c.rgba.data() + (size_t(y * scale) * c.width + x * scale) * 4;
-                viewPixel(px, s.rgba.data() + (size_t(y0 + y) * s.width + x0 + x) * 4);
+                uint8_t* to = s.rgba.data() + (size_t(y0 + y) * s.width + x0 + x) * 4;
+                if (asItIs[i])
+                    std::copy(px, px + 4, to);
+                else
+                    viewPixel(px, to);
             }
     }
     return writePng(path, s) ? 0 : 1;
@@ -243,6 +290,8 @@ int main(int argc, char** argv)
         return check(argc - 2, argv + 2);
     if (command == "kept" && argc == 3)
         return kept(argv[2]);
+    if (command == "boxes" && argc >= 4)
+        return boxes(argv[2], argv[3], argc - 4, argv + 4);
     if (command == "sheet" && argc >= 6)
         return sheet(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc - 5, argv + 5);
     std::fprintf(stderr, "usage: see the top of clip/kvclip.cpp\n");

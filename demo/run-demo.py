@@ -4,9 +4,11 @@
 A few frames of the clip go through [kelvane] under several settings; each
 result is saved by Gem itself ([pix_buffer] "save"), then laid out in a
 contact sheet (input | mask | cleaned | trimmed, and a tilted camera's room:
-input | band | y_min along the camera's axis | y_min with the tilt, and a
-still scene through a noisy sensor: input | mask | steadied mask | what
-flickers in the mask from one frame to the next). For a frame of two
+input | band | y_min along the camera's axis | y_min with the tilt, a still
+scene through a noisy sensor: input | mask | steadied mask | what flickers
+in the mask from one frame to the next, and the room's figures as regions,
+boxed in the colour of their ids, in four frames of the room clip that
+runs through in order). For a frame of two
 settings the saved picture is compared with the core's own result on the
 same input.
 """
@@ -21,6 +23,11 @@ from pdpatch import Canvas, patch, run_pd  # noqa: E402
 
 FRAMES = {"depth": [0, 20, 40], "room": [0, 7, 14],  # of the 60 and the 20 frames
           "noisy": list(range(12))}  # every frame, in order: the mask's memory sees them all
+# The regions see every frame of the room clip, in order, so that their ids
+# last; four are shown.
+ROOM_FRAMES = 20
+SETTING_FRAMES = {"regions": list(range(ROOM_FRAMES))}
+REGION_FRAMES_SHOWN = [0, 6, 12, 18]
 NOISY_FRAMES = 12
 BOX = {"x_min": -900, "x_max": 900, "y_min": -700, "y_max": 900}
 WIDE_BOX = {"x_min": -2000, "x_max": 2000, "y_min": -2000, "y_max": 2000}
@@ -34,6 +41,9 @@ FLOOR_BOX = {"x_min": -2000, "x_max": 2000, "y_min": -1900, "y_max": 2000}
 # that keep the mask steady: a hysteresis of a few times the noise at the
 # limits, and holes of up to 3 frames.
 STEADY = {"hysteresis": 40, "holes": 3}
+# The room's figures as regions: the floor cut by the box and the back wall
+# by the far limit, so that each figure is a region of its own.
+REGIONS = {"blobs": 8, "blob_min": 500}
 SETTINGS = [  # name, what it shows, clip, limits, switches, box, tilt[, rules]
     ("cleaned", "band only: 0.7 .. 2.5 m, the rest cleared", "depth", (700, 2500), {},
      WIDE_BOX, 0),
@@ -53,10 +63,29 @@ SETTINGS = [  # name, what it shows, clip, limits, switches, box, tilt[, rules]
      {"whitening": 1}, WIDE_BOX, 0),
     ("steady", "the same with hysteresis 40 and holes 3", "noisy", (1000, 2500),
      {"whitening": 1}, WIDE_BOX, 0, STEADY),
+    ("regions", "the room's figures as regions (blobs 8), 0.5 .. 4 m", "room", (500, 4000),
+     {"whitening": 1, "trim": 1}, FLOOR_BOX, ROOM_TILT, REGIONS),
 ]
-RULES = ["hysteresis", "holes"]
+RULES = ["hysteresis", "holes", "blobs", "blob_min"]
 SWITCHES = ["whitening", "trim", "invert", "usercoloring"]
 CHECKED = [("trimmed", 20), ("floor", 7)]  # compared byte for byte with the core
+
+
+def frames_of(name, source):
+    return SETTING_FRAMES.get(name, FRAMES[source])
+
+
+def region_boxes(lines):
+    """Each frame's regions as the right outlet printed them: a list, frame
+    by frame, of (id, col0, row0, col1, row1)."""
+    frames = []
+    for line in lines:
+        words = line.split()
+        if words[:2] == ["regions:", "blobs"]:
+            frames.append([])
+        elif words[:2] == ["regions:", "blob_bounds"] and frames:
+            frames[-1].append(tuple(int(float(w)) for w in words[2:7]))
+    return frames
 
 
 def build(folders, out):
@@ -68,10 +97,11 @@ def build(folders, out):
     main.receiver("img", image)
     mask = main.obj("kelvane")
     main.receiver("kv", mask)
+    main.connect(mask, 1, main.obj("print regions"), 0)
     write = main.obj("pix_buffer_write kelvane-demo")
     main.receiver("slot", write, 1)
     store = main.obj("pix_buffer kelvane-demo %d" %
-                     sum(len(FRAMES[s[2]]) for s in SETTINGS))
+                     sum(len(frames_of(s[0], s[2])) for s in SETTINGS))
     main.receiver("store", store)
     main.connect(head, 0, image, 0)
     main.connect(image, 0, mask, 0)
@@ -85,7 +115,7 @@ def build(folders, out):
         commands += ["kv %s %d" % (s, switches.get(s, 0)) for s in SWITCHES]
         commands += ["kv %s %d" % item for item in box.items()]
         commands += ["kv %s %d" % (r, rules.get(r, 0)) for r in RULES]
-        for frame in FRAMES[source]:
+        for frame in frames_of(name, source):
             commands += ["img open %s/%s-%d.png" % (folders[source], source, frame),
                          "slot %d" % slot, "gh bang"]
             saves.append("store save %s/%s-%d.png %d" % (out, name, frame, slot))
@@ -124,7 +154,7 @@ def main():
 
     print("demo: results in %s" % out)
     for name, what, source, *_ in SETTINGS:
-        files = ["%s/%s-%d.png" % (out, name, f) for f in FRAMES[source]]
+        files = ["%s/%s-%d.png" % (out, name, f) for f in frames_of(name, source)]
         missing = [f for f in files if not os.path.exists(f)]
         if missing:
             print("demo: Gem saved no %s" % missing[0])
@@ -149,10 +179,23 @@ def main():
            "%s/jittery-%d.png" % (out, last))
     cells += ["%s/noisy-%d.png" % (noisy, last), "%s/jittery-%d.png" % (out, last),
               "%s/steady-%d.png" % (out, last), flickers]
+    regions = region_boxes(lines)
+    if len(regions) != ROOM_FRAMES:
+        print("demo: the regions came for %d frames of %d" % (len(regions), ROOM_FRAMES))
+        return 1
+    for frame in REGION_FRAMES_SHOWN:
+        boxed = os.path.join(out, "boxed-%d.png" % frame)
+        kvclip(args.kvclip, "boxes", boxed, "%s/regions-%d.png" % (out, frame),
+               *[n for box in regions[frame] for n in box])
+        cells.append("=" + boxed)
+        print("  regions  frame %2d: %s" % (frame, ", ".join(
+            "id %d in columns %d .. %d" % (b[0], b[1], b[3]) for b in regions[frame])))
     kvclip(args.kvclip, "sheet", sheet, 4, 4, *cells)
     print("demo: contact sheet in %s: input | mask | cleaned | trimmed, then the tilted "
           "camera's room: input | band | y_min along the axis | y_min with tilt, then a "
-          "noisy sensor: input | mask | steadied mask | what flickers in the mask" % sheet)
+          "noisy sensor: input | mask | steadied mask | what flickers in the mask, then "
+          "the room's figures as regions, boxed by id, in frames %s" %
+          (sheet, ", ".join(map(str, REGION_FRAMES_SHOWN))))
 
     failed = 0
     for name, frame in CHECKED:
