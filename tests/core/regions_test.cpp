@@ -15,6 +15,7 @@
 #include "depthmask.h"
 #include "image.h"
 #include "reference.h"
+#include "reference_regions.h"
 
 using depthmask::Params;
 using depthmask::Region;
@@ -29,137 +30,33 @@ Params regionsOn(Params p = {})
     return p;
 }
 
-// Every region of one frame: each passing pixel joined with its passing
-// neighbours among the eight where their depths join; each pixel's root
-// (SIZE_MAX where none passes) and each root's numbers in buffer order.
-struct Labels {
-    std::vector<int32_t> depth;
-    std::vector<size_t> rootOf;
-    std::vector<Stats> byRoot;
-    std::vector<size_t> roots;  // in buffer order
-};
-
-Labels referenceLabels(const Image& image, const Params& p, const reference::Memory* memory)
-{
-    Labels l;
-    l.depth =
-        reference::passing(image.pixels(), image.width, image.height, p, image.pixelSize, memory);
-    const size_t w = static_cast<size_t>(image.width), n = l.depth.size();
-    const int32_t gap = std::max(reference::truncateLimit(p.blob_gap), 0);
-    std::vector<size_t> parent(n);
-    std::iota(parent.begin(), parent.end(), 0);
-    const auto find = [&](size_t i) {
-        while (parent[i] != i)
-            i = parent[i];
-        return i;
-    };
-    const auto joins = [&](size_t a, size_t b) {
-        return l.depth[a] >= 0 && l.depth[b] >= 0 &&
-               (gap == 0 || std::abs(l.depth[a] - l.depth[b]) <= gap);
-    };
-    for (size_t i = 0; i < n; ++i) {
-        const size_t x = i % w, y = i / w;
-        std::vector<size_t> before;
-        if (x > 0)
-            before.push_back(i - 1);
-        if (y > 0) {
-            before.push_back(i - w);
-            if (x > 0)
-                before.push_back(i - w - 1);
-            if (x + 1 < w)
-                before.push_back(i - w + 1);
-        }
-        for (size_t j : before)
-            if (joins(i, j)) {
-                const size_t a = find(i), b = find(j);
-                parent[std::max(a, b)] = std::min(a, b);
-            }
-    }
-    l.byRoot.resize(n);
-    l.rootOf.assign(n, SIZE_MAX);
-    for (size_t i = 0; i < n; ++i) {
-        if (l.depth[i] < 0)
-            continue;
-        const size_t r = find(i);
-        if (r == i)
-            l.roots.push_back(i);
-        l.rootOf[i] = r;
-        reference::count(l.byRoot[r], static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w),
-                         static_cast<uint32_t>(l.depth[i]));
-    }
-    return l;
-}
-
-uint64_t specklesOf(const Params& p)
-{
-    return static_cast<uint64_t>(std::max(reference::truncateLimit(p.speckles), 0));
-}
-
-// The largest regions of at least the fewest pixels (and the speckles)
-// first; among equals, the first in buffer order.
+// The regions of one frame, as they are reported.
 std::vector<Stats> referenceRegions(const Image& image, const Params& p,
                                     const reference::Memory* memory = nullptr)
 {
-    Labels l = referenceLabels(image, p, memory);
-    const uint64_t fewest = std::max(
-        static_cast<uint64_t>(std::max(reference::truncateLimit(p.blob_min), 0)), specklesOf(p));
-    std::vector<size_t>& roots = l.roots;
-    roots.erase(std::remove_if(roots.begin(), roots.end(),
-                               [&](size_t r) { return l.byRoot[r].count < fewest; }),
-                roots.end());
-    std::stable_sort(roots.begin(), roots.end(),
-                     [&](size_t a, size_t b) { return l.byRoot[a].count > l.byRoot[b].count; });
-    const size_t most = static_cast<size_t>(std::clamp(reference::truncateLimit(p.blobs), 0, 255));
-    std::vector<Stats> out;
-    for (size_t k = 0; k < std::min(most, roots.size()); ++k)
-        out.push_back(l.byRoot[roots[k]]);
-    return out;
-}
-
-// The pass as the reference writes it, with the pixels of regions smaller
-// than the speckles written as pixels out of the band are; and the numbers
-// of the pixels left.
-struct Cleaned {
-    std::vector<uint8_t> bytes;
-    Stats numbers;
-};
-
-Cleaned referenceCleaned(const Image& image, const Params& p)
-{
-    const Labels l = referenceLabels(image, p, nullptr);
-    Image expected = image;
-    reference::mask(expected.pixels(), image.width, image.height, p, image.pixelSize);
-    Cleaned c;
-    const size_t w = static_cast<size_t>(image.width), n = l.depth.size();
-    c.numbers.pixels = n;
-    const uint8_t out = image.pixelSize == kRGBA && p.invert ? 0xFF : 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (l.rootOf[i] == SIZE_MAX)
-            continue;
-        if (l.byRoot[l.rootOf[i]].count < specklesOf(p))
-            std::fill(expected.pixel(i), expected.pixel(i) + image.pixelSize, out);
-        else
-            reference::count(c.numbers, static_cast<uint32_t>(i % w),
-                             static_cast<uint32_t>(i / w), static_cast<uint32_t>(l.depth[i]));
-    }
-    c.bytes = expected.all();
-    return c;
+    return reference::regions(reference::labels(image.pixels(), image.width, image.height, p,
+                                                image.pixelSize, memory),
+                              p);
 }
 
 // Runs the core and checks its bytes, its regions and its numbers against
 // the reference.
 void check(depthmask::DepthMask& core, Image& image, const Params& p, const std::string& what)
 {
-    const std::vector<Stats> want = referenceRegions(image, p);
-    const Cleaned cleaned = referenceCleaned(image, p);
+    const reference::Labels labels =
+        reference::labels(image.pixels(), image.width, image.height, p, image.pixelSize);
+    const std::vector<Stats> want = reference::regions(labels, p);
+    Image expected = image;
+    reference::mask(expected.pixels(), image.width, image.height, p, image.pixelSize);
+    reference::clearSpeckles(expected.pixels(), labels, p, image.pixelSize);
     image.mask(core, p);
-    ASSERT_EQ(image.all(), cleaned.bytes) << what;
+    ASSERT_EQ(image.all(), expected.all()) << what;
     ASSERT_TRUE(image.guardsIntact()) << what;
     ASSERT_EQ(core.regions().size(), want.size()) << what;
     for (size_t k = 0; k < want.size(); ++k)
         ASSERT_EQ(core.regions()[k].stats, want[k]) << what << " region " << k;
     if (p.stats) {
-        ASSERT_EQ(core.stats(), cleaned.numbers) << what;
+        ASSERT_EQ(core.stats(), reference::keptNumbers(labels, p)) << what;
     }
 }
 

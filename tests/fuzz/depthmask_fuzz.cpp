@@ -1,7 +1,7 @@
 // libFuzzer target: the core against the straightforward reference on an
 // image size, format, parameters and pixels taken from the input; every
-// byte must agree, and the buffer is exactly the image's size, so that the
-// sanitizers see any byte written outside it.
+// byte, number and region must agree, and the buffer is exactly the
+// image's size, so that the sanitizers see any byte written outside it.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "../core/instruction_set.h"
 #include "../core/reference.h"
+#include "../core/reference_regions.h"
 #include "depthmask.h"
 
 namespace {
@@ -127,6 +128,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         frames = 2 + (form >> 3) % 4;
     }
 
+    // The regions and the speckles, by two bits of their own.
+    const bool regions = form & 32, speckles = form & 64;
+    if (regions) {
+        p.blobs = in.number();
+        p.blob_gap = in.number();
+        p.blob_min = in.number();
+    }
+    if (speckles)
+        p.speckles = in.number();
+
     const size_t pixelSize = rgba ? 4 : 2;
     const size_t bytes = width > 0 && height > 0 ? size_t(width) * height * pixelSize : 0;
     depthmask::DepthMask sequenceCore;
@@ -141,10 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 image[i * pixelSize] = image[i * pixelSize + 1] = 0;
         std::vector<uint8_t> expected = image;
         reference::Memory* remembered = steady ? &memory : nullptr;
+        const reference::Labels labels =
+            p.stats || regions || speckles
+                ? reference::labels(image.data(), width, height, p, pixelSize, remembered)
+                : reference::Labels{};
         const depthmask::Stats wantStats =
-            p.stats ? reference::stats(image.data(), width, height, p, pixelSize, remembered)
-                    : depthmask::Stats{};
+            p.stats ? reference::keptNumbers(labels, p) : depthmask::Stats{};
+        const std::vector<depthmask::Stats> wantRegions = reference::regions(labels, p);
         reference::mask(expected.data(), width, height, p, pixelSize, remembered);
+        reference::clearSpeckles(expected.data(), labels, p, pixelSize);
         if (rgba)
             object.processRGBA(image.data(), width, height, p);
         else
@@ -164,6 +180,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          static_cast<unsigned long long>(object.stats().count),
                          static_cast<unsigned long long>(object.stats().pixels),
                          static_cast<unsigned long long>(wantStats.count));
+            std::abort();
+        }
+        const std::vector<depthmask::Region>& found = object.regions();
+        bool sameRegions = found.size() == wantRegions.size();
+        for (size_t k = 0; sameRegions && k < found.size(); ++k)
+            sameRegions = found[k].stats == wantRegions[k];
+        if (!sameRegions) {
+            std::fprintf(stderr, "regions of %d x %d %s, frame %d: core %zu, reference %zu\n",
+                         width, height, rgba ? "RGBA" : "YUV", f, found.size(),
+                         wantRegions.size());
             std::abort();
         }
     }
