@@ -24,8 +24,8 @@ namespace depthmask {
 // box, the limits or the switches have changed; with hysteresis or holes
 // on, what each pixel was in the frames before, for the image's size and
 // format (3 bytes a pixel), dropped when both are off; with `blobs` or
-// `speckles` on, room for the regions (17 bytes a pixel) and their ids,
-// dropped when both are off.
+// `speckles` on, room for the regions (16 bytes and a bit a pixel) and
+// their ids, dropped when both are off.
 class DepthMask {
 public:
     DepthMask();
