@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/background.h"
 #include "core/dispatch.h"
 #include "core/formats.h"
 #include "core/regions.h"
@@ -110,12 +111,60 @@ DepthRange steadied(uint8_t* pixels, int width, int height, const Params& params
 
 struct DepthMask::State : Kept {
     SteadyState steady;
+    Background background;
+    Learned learned;
 };
 
 DepthMask::DepthMask() : m_state(std::make_unique<State>()) {}
 DepthMask::~DepthMask() = default;
 
 namespace {
+
+// Learning takes the frame as it arrives, before the steady rules fill its
+// holes: real readings only.
+void learnFrom(uint8_t* pixels, BackgroundForm form, Background& background,
+               DepthMask::Learned& learned)
+{
+    constexpr size_t kLearn = static_cast<size_t>(BackgroundRule::kLearn);
+    chosenKernels().of<BackgroundKernels>()[static_cast<size_t>(form)][kLearn](
+        background.passOf(pixels, 0, 0));
+    background.learned();
+    learned.withBackground = background.pixelsWithBackground();
+    learned.pixels = background.pixels();
+}
+
+// After the steady rules, a pixel not in front of its background becomes a
+// depth beyond the pass's band: below it where it ends above 0, beyond its
+// far end otherwise, which a band of every depth then stops short of.
+DepthRange inFront(uint8_t* pixels, BackgroundForm form, DepthRange band, int32_t margin,
+                   Background& background)
+{
+    const uint16_t beyond = band.lo >= 1 ? 0 : static_cast<uint16_t>(kMaxDepth);
+    if (band.lo < 1 && band.hi >= kMaxDepth)
+        band.hi = kMaxDepth - 1;
+    constexpr size_t kInFront = static_cast<size_t>(BackgroundRule::kInFront);
+    chosenKernels().of<BackgroundKernels>()[static_cast<size_t>(form)][kInFront](
+        background.passOf(pixels, margin, beyond));
+    return band;
+}
+
+// The band a pass runs with, the frame readied for the steady rules and the
+// background.
+DepthRange readied(uint8_t* pixels, int width, int height, const Params& params, SteadyForm form,
+                   SteadyState& steady, Background& background, DepthMask::Learned& learned)
+{
+    const bool yuv = form == SteadyForm::kYUV;
+    const BackgroundForm backgroundForm = yuv ? BackgroundForm::kYUV : BackgroundForm::kRGBA;
+    const int32_t margin = marginOf(params.foreground);
+    const BackgroundUse use = background.prepare(static_cast<size_t>(width),
+                                                 static_cast<size_t>(height), yuv, margin);
+    if (use.learning) {
+        learnFrom(pixels, backgroundForm, background, learned);
+        learned.now = use.learnedNow;
+    }
+    const DepthRange band = steadied(pixels, width, height, params, form, steady);
+    return use.inFront ? inFront(pixels, backgroundForm, band, margin, background) : band;
+}
 
 // A frame has found nothing until it is taken, and nothing where it does
 // not run.
@@ -136,11 +185,12 @@ void DepthMask::processRGBA(uint8_t* pixels, int width, int height, const Params
 {
     State& s = *m_state;
     begin(params, s);
+    s.learned.now = false;
     if (!valid(pixels, width, height))
         return;
-    const DepthRange band = steadied(pixels, width, height, params,
-                                     params.usercoloring ? SteadyForm::kRGBALabels : SteadyForm::kRGBA,
-                                     s.steady);
+    const DepthRange band = readied(pixels, width, height, params,
+                                    params.usercoloring ? SteadyForm::kRGBALabels : SteadyForm::kRGBA,
+                                    s.steady, s.background, s.learned);
     const DepthRange held = intersect(band, kAllDepths);
     if (!params.usercoloring && held.lo > held.hi) {
         // No depth is in the band, and no label lets a pixel in.
@@ -164,9 +214,11 @@ void DepthMask::processYUV(uint8_t* pixels, int width, int height, const Params&
 {
     State& s = *m_state;
     begin(params, s);
+    s.learned.now = false;
     if (!valid(pixels, width, height))
         return;
-    const DepthRange band = steadied(pixels, width, height, params, SteadyForm::kYUV, s.steady);
+    const DepthRange band =
+        readied(pixels, width, height, params, SteadyForm::kYUV, s.steady, s.background, s.learned);
     if (band.hi <= kNearDepthMax)
         run<YUVNear>(pixels, width, height, params, band, s);
     else if (band.lo < 1 || band.hi > kMaxDepth - 1)
@@ -183,6 +235,16 @@ const Stats& DepthMask::stats() const
 const std::vector<Region>& DepthMask::regions() const
 {
     return m_state->regions.found();
+}
+
+void DepthMask::learn(float frames)
+{
+    m_state->background.learn(std::max(truncateLimit(frames), 0));
+}
+
+const DepthMask::Learned& DepthMask::learned() const
+{
+    return m_state->learned;
 }
 
 }  // namespace depthmask

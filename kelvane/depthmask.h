@@ -25,7 +25,8 @@ namespace depthmask {
 // on, what each pixel was in the frames before, for the image's size and
 // format (3 bytes a pixel), dropped when both are off; with `blobs` or
 // `speckles` on, room for the regions (16 bytes and a bit a pixel) and
-// their ids, dropped when both are off.
+// their ids, dropped when both are off; a learned background (2 bytes a
+// pixel), for the image's size and format.
 class DepthMask {
 public:
     DepthMask();
@@ -37,6 +38,17 @@ public:
     const Stats& stats() const;
     // The regions the last pass with `blobs` on reported, largest first.
     const std::vector<Region>& regions() const;
+    // Learns the background afresh from the next `frames` passes
+    // (truncated): each pixel's largest depth above 0 in them. 0 forgets
+    // it. While it learns, the passes decide as without one.
+    void learn(float frames);
+    // Whether the last pass was the last the background learned from, and
+    // then how many pixels have one, of how many.
+    struct Learned {
+        bool now = false;
+        uint64_t withBackground = 0, pixels = 0;
+    };
+    const Learned& learned() const;
 
 private:
     struct State;

@@ -134,6 +134,8 @@ const kelvane::Setting kelvane::kSettings[] = {
      "[kelvane]: blob_keep takes the frames a region's id is kept for, 0 or more"},
     {"speckles", KELVANE_FIELD(m_speckles), &Params::speckles,
      "[kelvane]: speckles takes the fewest pixels of a region kept, 0 (off) or more"},
+    {"foreground", KELVANE_FIELD(m_foreground), &Params::foreground,
+     "[kelvane]: foreground takes the margin in front of the background, 0 (off) or more"},
 };
 
 #undef KELVANE_FIELD
@@ -193,6 +195,10 @@ void kelvane::sendNumbers(const imageStruct& image)
     const bool ran = image.data != nullptr && image.xsize > 0 && image.ysize > 0;
     if (m_blobs >= 1 && ran)
         sendRegions();
+    const depthmask::DepthMask::Learned& learned = m_mask.learned();
+    if (learned.now)
+        send(m_statsOut, "learned", {static_cast<double>(learned.withBackground),
+                                     static_cast<double>(learned.pixels)});
 }
 
 void kelvane::sendStats(int width, int height)
@@ -306,6 +312,23 @@ void kelvane::fovMess(int argc, t_atom* argv)
     setPixModified();
 }
 
+// "learn N": the background from the next N frames; 0 forgets it.
+void kelvane::learnMess(float frames)
+{
+    if (!(frames >= 0)) {
+        pd_error(x_obj, "[kelvane]: learn takes the frames to learn the background from, 0 "
+                        "(forget it) or more");
+        return;
+    }
+    m_mask.learn(frames);
+    setPixModified();
+}
+
+void kelvane::learnMessCallback(void* data, t_floatarg frames)
+{
+    GetMyClass(data)->learnMess(frames);
+}
+
 template <size_t kSetting>
 void kelvane::floatMessCallback(void* data, t_floatarg value)
 {
@@ -327,6 +350,8 @@ void kelvane::obj_setupCallback(t_class* classPtr)
                     gensym("view"), A_GIMME, A_NULL);
     class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::fovMessCallback),
                     gensym("fov"), A_GIMME, A_NULL);
+    class_addmethod(classPtr, reinterpret_cast<t_method>(&kelvane::learnMessCallback),
+                    gensym("learn"), A_FLOAT, A_NULL);
 }
 
 void kelvane::viewMessCallback(void* data, t_symbol*, int argc, t_atom* argv)

@@ -28,8 +28,9 @@ protected:
     void floatMess(const Setting& setting, float value);
     void viewMess(int argc, t_atom* argv);
     void fovMess(int argc, t_atom* argv);
-    // The numbers and the regions of the pass just run, out of the
-    // rightmost outlet.
+    void learnMess(float frames);
+    // The numbers, the regions and what the background learned, of the
+    // pass just run, out of the rightmost outlet.
     void sendNumbers(const imageStruct& image);
     void sendStats(int width, int height);
     void sendRegions();
@@ -55,6 +56,7 @@ protected:
     float m_blob_reach;
     float m_blob_keep;
     float m_speckles;
+    float m_foreground;
 
     depthmask::DepthMask m_mask;
 
@@ -70,6 +72,7 @@ private:
     static void addFloatMethods(t_class* classPtr, std::index_sequence<kSetting...>);
     static void viewMessCallback(void* data, t_symbol* selector, int argc, t_atom* argv);
     static void fovMessCallback(void* data, t_symbol* selector, int argc, t_atom* argv);
+    static void learnMessCallback(void* data, t_floatarg frames);
 };
 
 #endif

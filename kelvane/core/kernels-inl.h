@@ -572,6 +572,7 @@ struct KernelsOf<PassKernels> {
 }  // namespace KELVANE_TARGET
 }  // namespace depthmask
 
+#include "background-inl.h"
 #include "column_lanes-inl.h"
 #include "column_table-inl.h"
 #include "settle-inl.h"

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "background.h"
 #include "geometry.h"
 #include "pass.h"
 #include "passing.h"
@@ -48,8 +49,8 @@ struct KernelKindList {
 };
 
 using KernelKinds = KernelKindList<PassKernels, StatsKernels, PassingKernels, SpanSumsKernels,
-                                   SteadyKernels, ColumnTableKernels, ColumnLanesKernels,
-                                   SettleKernels>;
+                                   SteadyKernels, BackgroundKernels, ColumnTableKernels,
+                                   ColumnLanesKernels, SettleKernels>;
 using KernelSet = KernelKinds::Set;
 
 // Each instruction set's, where the build has them (see targets.h).

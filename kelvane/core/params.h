@@ -61,6 +61,10 @@ struct Params {
     // written as pixels out of the band are and counted by neither the
     // numbers nor the regions (truncated; 0 for off).
     float speckles = 0;
+    // With a background learned (see DepthMask::learn), a pixel that has
+    // one passes only where it stands at least this far (depth units,
+    // truncated; 0 for off) in front of it.
+    float foreground = 0;
 };
 
 // A creation argument of 0 (what Pd passes for a missing one) or NaN keeps

@@ -154,10 +154,17 @@ inline int32_t holesOf(const depthmask::Params& p)
     return std::clamp(truncateLimit(p.holes), 0, 127);
 }
 
+// A learned background in use: each pixel's (0 for none), and the margin
+// a pixel with one stands at least in front of it to pass.
+struct InFront {
+    const uint16_t* background = nullptr;
+    int32_t margin = 0;
+};
+
 // Pixel size 4 is RGBA (labels and invert apply), 2 is YUV.
 __attribute__((noinline)) inline void maskPixels(uint8_t* pixels, int width, int height,
                                                  const depthmask::Params& p, size_t pixelSize,
-                                                 Memory* memory)
+                                                 Memory* memory, InFront inFront)
 {
     const bool fixedView = usesFixedView(p.view);
     const Camera camera = cameraOf(p.view, width, height);
@@ -204,6 +211,17 @@ __attribute__((noinline)) inline void maskPixels(uint8_t* pixels, int width, int
             memory->inBand[i] = in;
             out = !in;
         }
+        if (inFront.background) {
+            // Not in front of its background: out. With a background in
+            // use, a band of every depth stops short of the deepest.
+            const uint16_t background = inFront.background[i];
+            if (background != 0 && (v == 0 || v > int64_t{background} - inFront.margin))
+                out = true;
+            const int64_t passNear = hysteresis > 0 ? stayNear : nearLimit;
+            const int64_t passFar = hysteresis > 0 ? stayFar : farLimit;
+            if (passNear <= 0 && passFar >= 65535 && v == 65535 && u == 0)
+                out = true;
+        }
         if (memory)
             memory->decided[i] = v;
         if (out) {
@@ -246,7 +264,7 @@ __attribute__((noinline)) inline void maskPixels(uint8_t* pixels, int width, int
 // With a memory, the pass of one frame of a sequence, which that memory
 // has seen the frames before of (see Memory).
 inline void mask(uint8_t* pixels, int width, int height, const depthmask::Params& p,
-                 size_t pixelSize, Memory* memory = nullptr)
+                 size_t pixelSize, Memory* memory = nullptr, InFront inFront = {})
 {
     if (pixels == nullptr || width <= 0 || height <= 0)
         return;
@@ -257,12 +275,12 @@ inline void mask(uint8_t* pixels, int width, int height, const depthmask::Params
             memory = nullptr;
     }
     if (usesFixedView(p.view)) {
-        maskPixels(pixels, width, height, p, pixelSize, memory);
+        maskPixels(pixels, width, height, p, pixelSize, memory, inFront);
         return;
     }
     // On the x87, doubles as a double rounds them (the core does the same).
     const depthmask::DoubleRounding rounding;
-    maskPixels(pixels, width, height, p, pixelSize, memory);
+    maskPixels(pixels, width, height, p, pixelSize, memory, inFront);
 }
 
 }  // namespace reference
@@ -299,7 +317,7 @@ namespace reference {
 // as it is).
 inline std::vector<int32_t> passing(const uint8_t* pixels, int width, int height,
                                     const depthmask::Params& p, size_t pixelSize,
-                                    const Memory* memory = nullptr)
+                                    const Memory* memory = nullptr, InFront inFront = {})
 {
     if (pixels == nullptr || width <= 0 || height <= 0)
         return {};
@@ -311,7 +329,7 @@ inline std::vector<int32_t> passing(const uint8_t* pixels, int width, int height
     Memory seen;
     if (memory)
         seen = *memory;
-    mask(decided.data(), width, height, whitened, pixelSize, memory ? &seen : nullptr);
+    mask(decided.data(), width, height, whitened, pixelSize, memory ? &seen : nullptr, inFront);
     const bool steadied = memory && (seen.hysteresis > 0 || seen.holes > 0);
     std::vector<int32_t> depths(n, -1);
     for (size_t i = 0; i < n; ++i)
@@ -344,10 +362,11 @@ inline void count(depthmask::Stats& s, uint32_t column, uint32_t row, uint32_t v
 // What a pass with `stats` on reports.
 inline depthmask::Stats stats(const uint8_t* pixels, int width, int height,
                               const depthmask::Params& p, size_t pixelSize,
-                              const Memory* memory = nullptr)
+                              const Memory* memory = nullptr, InFront inFront = {})
 {
     depthmask::Stats s;
-    const std::vector<int32_t> depths = passing(pixels, width, height, p, pixelSize, memory);
+    const std::vector<int32_t> depths =
+        passing(pixels, width, height, p, pixelSize, memory, inFront);
     if (depths.empty())
         return s;
     const size_t w = static_cast<size_t>(width);

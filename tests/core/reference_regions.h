@@ -16,7 +16,8 @@ namespace reference {
 // Every region of one frame: each passing pixel joined with its passing
 // neighbours among the eight where their depths join; each pixel's root
 // (SIZE_MAX where none passes) and each root's numbers in buffer order.
-// With a memory, of one frame of a sequence (see passing).
+// With a memory, of one frame of a sequence (see passing), and with a
+// background in use.
 struct Labels {
     size_t width = 0;
     std::vector<int32_t> depth;
@@ -26,10 +27,10 @@ struct Labels {
 };
 
 inline Labels labels(const uint8_t* pixels, int width, int height, const depthmask::Params& p,
-                     size_t pixelSize, const Memory* memory = nullptr)
+                     size_t pixelSize, const Memory* memory = nullptr, InFront inFront = {})
 {
     Labels l;
-    l.depth = passing(pixels, width, height, p, pixelSize, memory);
+    l.depth = passing(pixels, width, height, p, pixelSize, memory, inFront);
     const size_t w = static_cast<size_t>(std::max(width, 0)), n = l.depth.size();
     l.width = w;
     const int32_t gap = std::max(truncateLimit(p.blob_gap), 0);
