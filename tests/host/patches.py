@@ -22,7 +22,8 @@ PLAY_MS = 1500
 PROBLEM = ("error", "couldn't create")
 SELECTORS = {"lo_thresh", "hi_thresh", "x_min", "x_max", "y_min", "y_max", "whitening", "trim",
              "invert", "usercoloring", "view", "fov", "tilt", "stats", "hysteresis", "holes",
-             "blobs", "blob_gap", "blob_min", "blob_reach", "blob_keep", "speckles"}
+             "blobs", "blob_gap", "blob_min", "blob_reach", "blob_keep", "speckles",
+             "learn", "foreground"}
 EXTRA_INLETS = 3
 # Records of a canvas that are not boxes and take no number.
 NOT_BOXES = {"declare", "connect", "coords", "f"}

@@ -19,7 +19,7 @@ import subprocess
 EXTRA_INLETS = 3
 # What kelvane's right outlet sends, in the order it sends them.
 STATS_SELECTORS = ["count", "mean", "nearest", "bounds", "blobs", "blob", "blob_nearest",
-                   "blob_bounds"]
+                   "blob_bounds", "learned"]
 
 
 class Canvas:

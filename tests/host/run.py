@@ -416,6 +416,25 @@ def cases(work):
         ("msg", "a", "speckles 0"),
         stats_frame(specked, ["pass" if p >= 10 else "out" for p in specked], 6, fmt="yuv")]))
 
+    # The background: learned from two frames (which pass as without one),
+    # "learned" after the second; then a margin of 50 keeps only what stands
+    # that far in front of it, a pixel without one by the band alone, in the
+    # bytes and the numbers. Refused values say why; learn 0 forgets.
+    learning = [(1000, 2000, 0, 1500), (1000, 2100, 0, 0)]
+    in_front = [900, 2100, 500, 1500]
+    c.append(Case("background", {"a": ""}, [
+        ("msg", "a", "learn 2"),
+        band_frame("a", list(learning[0]), ["pass", "pass", "out", "pass"]),
+        band_frame("a", list(learning[1]), ["pass", "pass", "out", "out"]) + (["learned 3 4"],),
+        ("msg", "a", "foreground 50"), ("msg", "a", "stats 1"),
+        stats_frame(in_front, ["pass", "out", "pass", "out"], 4),
+        ("msg", "a", "foreground -1"), ("msg", "a", "learn -2"),
+        ("errors", ["foreground takes the margin in front of the background, 0 (off) or more",
+                    "learn takes the frames to learn the background from, 0 (forget it) or more"]),
+        stats_frame(in_front, ["pass", "out", "pass", "out"], 4),
+        ("msg", "a", "learn 0"),
+        stats_frame(in_front, ["pass", "pass", "pass", "pass"], 4)]))
+
     # Steadying: hysteresis keeps a pixel that was in the band within 100 of
     # it, a pixel that was not enters by the band alone; holes stand in a
     # pixel's last reading for 2 frames, its bytes written with it.
