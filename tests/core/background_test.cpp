@@ -16,76 +16,11 @@ using depthmask::Params;
 
 namespace {
 
-// The background as the core learns it: the frames still to learn from,
-// and each pixel's largest reading in them, for one size and format.
-class ReferenceBackground {
-public:
-    void learn(int frames)
-    {
-        m_framesLeft = std::max(frames, 0);
-        m_fresh = m_framesLeft > 0;
-        if (m_framesLeft == 0) {
-            m_depth.clear();
-            m_has = false;
-        }
-    }
-
-    // Before a frame: learns from it where it learns (its readings as they
-    // arrive), and says whether it was the last, and what the frame is to
-    // keep in front of.
-    struct Frame {
-        bool learnedNow = false;
-        uint64_t withBackground = 0;
-        reference::InFront inFront;
-    };
-    Frame take(const Image& image, int32_t margin)
-    {
-        Frame f;
-        const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-        if (image.width != m_width || image.height != m_height || image.pixelSize != m_pixelSize) {
-            m_width = image.width;
-            m_height = image.height;
-            m_pixelSize = image.pixelSize;
-            m_depth.clear();
-            m_has = false;
-            m_fresh = m_framesLeft > 0;
-        }
-        if (m_framesLeft == 0) {
-            if (m_has && margin > 0)
-                f.inFront = {m_depth.data(), margin};
-            return f;
-        }
-        if (m_fresh) {
-            m_depth.assign(n, 0);
-            m_has = false;
-            m_fresh = false;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            const uint8_t* p = image.pixels() + i * image.pixelSize;
-            m_depth[i] = std::max<uint16_t>(m_depth[i], static_cast<uint16_t>(p[0] << 8 | p[1]));
-        }
-        if (--m_framesLeft == 0) {
-            m_has = true;
-            f.learnedNow = true;
-            f.withBackground = static_cast<uint64_t>(
-                std::count_if(m_depth.begin(), m_depth.end(), [](uint16_t d) { return d != 0; }));
-        }
-        return f;
-    }
-
-private:
-    int m_width = 0, m_height = 0;
-    size_t m_pixelSize = 0;
-    std::vector<uint16_t> m_depth;
-    int m_framesLeft = 0;
-    bool m_fresh = false, m_has = false;
-};
-
 // The core and the reference side by side over the frames of a sequence.
 struct Sequence {
     depthmask::DepthMask core;
     reference::Memory memory;
-    ReferenceBackground background;
+    reference::Background background;
 
     void learn(float frames)
     {
@@ -98,7 +33,8 @@ struct Sequence {
     __attribute__((noinline)) void frame(Image& image, const Params& p, const std::string& what)
     {
         const int32_t margin = std::max(reference::truncateLimit(p.foreground), 0);
-        const ReferenceBackground::Frame f = background.take(image, margin);
+        const reference::Background::Frame f = background.take(
+            image.pixels(), image.width, image.height, image.pixelSize, margin);
         const reference::Labels labels = reference::labels(
             image.pixels(), image.width, image.height, p, image.pixelSize, &memory, f.inFront);
         Image expected = image;

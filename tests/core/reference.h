@@ -161,6 +161,74 @@ struct InFront {
     int32_t margin = 0;
 };
 
+// The background as the core learns it (see DepthMask::learn): the frames
+// still to learn from, and each pixel's largest reading in them, for one
+// size and format.
+class Background {
+public:
+    void learn(int frames)
+    {
+        m_framesLeft = std::max(frames, 0);
+        m_fresh = m_framesLeft > 0;
+        if (m_framesLeft == 0) {
+            m_depth.clear();
+            m_has = false;
+        }
+    }
+
+    // Before a frame: learns from it where it learns (its readings as they
+    // arrive), and says whether it was the last, and what the frame is to
+    // keep in front of.
+    struct Frame {
+        bool learnedNow = false;
+        uint64_t withBackground = 0;
+        InFront inFront;
+    };
+    Frame take(const uint8_t* pixels, int width, int height, size_t pixelSize, int32_t margin)
+    {
+        Frame f;
+        if (pixels == nullptr || width <= 0 || height <= 0)
+            return f;
+        const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (width != m_width || height != m_height || pixelSize != m_pixelSize) {
+            m_width = width;
+            m_height = height;
+            m_pixelSize = pixelSize;
+            m_depth.clear();
+            m_has = false;
+            m_fresh = m_framesLeft > 0;
+        }
+        if (m_framesLeft == 0) {
+            if (m_has && margin > 0)
+                f.inFront = {m_depth.data(), margin};
+            return f;
+        }
+        if (m_fresh) {
+            m_depth.assign(n, 0);
+            m_has = false;
+            m_fresh = false;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = pixels + i * pixelSize;
+            m_depth[i] = std::max<uint16_t>(m_depth[i], static_cast<uint16_t>(p[0] << 8 | p[1]));
+        }
+        if (--m_framesLeft == 0) {
+            m_has = true;
+            f.learnedNow = true;
+            f.withBackground = static_cast<uint64_t>(
+                std::count_if(m_depth.begin(), m_depth.end(), [](uint16_t d) { return d != 0; }));
+        }
+        return f;
+    }
+
+private:
+    int m_width = 0, m_height = 0;
+    size_t m_pixelSize = 0;
+    std::vector<uint16_t> m_depth;
+    int m_framesLeft = 0;
+    bool m_fresh = false, m_has = false;
+};
+
 // Pixel size 4 is RGBA (labels and invert apply), 2 is YUV.
 __attribute__((noinline)) inline void maskPixels(uint8_t* pixels, int width, int height,
                                                  const depthmask::Params& p, size_t pixelSize,

@@ -137,12 +137,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (speckles)
         p.speckles = in.number();
+    // The background: learned from the first frames of a sequence of their
+    // own, then kept in front of by a margin.
+    const bool background = form & 128;
+    int learnFrames = 0;
+    if (background) {
+        learnFrames = 1 + in.byte() % 3;
+        p.foreground = in.number();
+        frames = std::max(frames, learnFrames + 2);
+    }
 
     const size_t pixelSize = rgba ? 4 : 2;
     const size_t bytes = width > 0 && height > 0 ? size_t(width) * height * pixelSize : 0;
     depthmask::DepthMask sequenceCore;
-    depthmask::DepthMask& object = steady ? sequenceCore : core;
+    depthmask::DepthMask& object = steady || background ? sequenceCore : core;
     reference::Memory memory;
+    reference::Background learned;
+    if (background) {
+        object.learn(static_cast<float>(learnFrames));
+        learned.learn(learnFrames);
+    }
+    const int32_t margin = std::max(reference::truncateLimit(p.foreground), 0);
     constexpr size_t kShift = 5, kHoleEvery = 5;
     for (int f = 0; f < frames; ++f) {
         std::vector<uint8_t> image(bytes);
@@ -152,14 +167,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 image[i * pixelSize] = image[i * pixelSize + 1] = 0;
         std::vector<uint8_t> expected = image;
         reference::Memory* remembered = steady ? &memory : nullptr;
+        const reference::Background::Frame seen =
+            learned.take(image.data(), width, height, pixelSize, margin);
+        const reference::InFront inFront = seen.inFront;
         const reference::Labels labels =
             p.stats || regions || speckles
-                ? reference::labels(image.data(), width, height, p, pixelSize, remembered)
+                ? reference::labels(image.data(), width, height, p, pixelSize, remembered, inFront)
                 : reference::Labels{};
         const depthmask::Stats wantStats =
             p.stats ? reference::keptNumbers(labels, p) : depthmask::Stats{};
         const std::vector<depthmask::Stats> wantRegions = reference::regions(labels, p);
-        reference::mask(expected.data(), width, height, p, pixelSize, remembered);
+        reference::mask(expected.data(), width, height, p, pixelSize, remembered, inFront);
         reference::clearSpeckles(expected.data(), labels, p, pixelSize);
         if (rgba)
             object.processRGBA(image.data(), width, height, p);
@@ -180,6 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          static_cast<unsigned long long>(object.stats().count),
                          static_cast<unsigned long long>(object.stats().pixels),
                          static_cast<unsigned long long>(wantStats.count));
+            std::abort();
+        }
+        if (object.learned().now != seen.learnedNow ||
+            (seen.learnedNow && object.learned().withBackground != seen.withBackground)) {
+            std::fprintf(stderr, "learned of %d x %d %s, frame %d\n", width, height,
+                         rgba ? "RGBA" : "YUV", f);
             std::abort();
         }
         const std::vector<depthmask::Region>& found = object.regions();
