@@ -39,6 +39,7 @@ struct Setup {
     std::string steady{}; // "hysteresis" or "both" (with holes), against the same pass without
     bool regions = false; // the regions with the numbers, against the numbers alone
     bool speckles = false; // the speckles cleared, against the same pass without
+    std::string background{}; // "learning" or "foreground", against the same pass without
 
     std::string frameKey() const
     {
@@ -50,7 +51,8 @@ struct Setup {
         const std::string s = frameKey() + "/" + switchesName(static_cast<unsigned>(switches)) +
                               (close ? "/close" : "") + (camera.empty() ? "" : "/" + camera) +
                               (stats ? "/stats" : "") + (steady.empty() ? "" : "/" + steady) +
-                              (regions ? "/blobs" : "") + (speckles ? "/speckles" : "");
+                              (regions ? "/blobs" : "") + (speckles ? "/speckles" : "") +
+                              (background.empty() ? "" : "/" + background);
         return moves.empty() ? s : s + "/" + moves;
     }
 };
@@ -144,6 +146,11 @@ const std::vector<depthmask::InstructionSet> kSets = depthmask::availableInstruc
 constexpr float kBlobs = 255, kCheckerboardGap = 100;
 // The speckles: regions of fewer pixels than a small figure's hand.
 constexpr float kSpeckles = 20;
+// The background: learned from a few frames before the timed ones, or
+// learning in every timed one (never the first, which makes its room); a
+// margin of a few times the noise.
+constexpr int kLearnFrames = 4;
+constexpr float kLearningForEver = 1e9f, kForegroundMargin = 50;
 
 // The frames of the scenes: the bundled clip's, uniformly random depths
 // (thousands of specks in any band), and a checkerboard of four depths
@@ -182,6 +189,8 @@ void runSetup(benchmark::State& state, const Setup& setup)
         params.blob_gap = kCheckerboardGap;
     if (setup.speckles)
         params.speckles = kSpeckles;
+    if (setup.background == "foreground")
+        params.foreground = kForegroundMargin;
     // What an addition is measured against: the same pass without it (the
     // regions: with the numbers alone).
     depthmask::Params without = fixedView;
@@ -190,7 +199,8 @@ void runSetup(benchmark::State& state, const Setup& setup)
         params.hysteresis = kHysteresis;
         params.holes = setup.steady == "both" ? kHoles : 0;
     }
-    const bool addition = setup.stats || !setup.steady.empty() || setup.regions || setup.speckles;
+    const bool addition = setup.stats || !setup.steady.empty() || setup.regions || setup.speckles ||
+                          !setup.background.empty();
     // An object for each instruction set, and one more for each to keep its
     // pass still: each keeps what it has built for the frames it is handed.
     std::map<std::string, depthmask::DepthMask> cores, stillCores;
@@ -207,6 +217,18 @@ void runSetup(benchmark::State& state, const Setup& setup)
         best[name] = found == best.end() ? seconds : std::min(found->second, seconds);
         return seconds;
     };
+    for (depthmask::InstructionSet set : kSets) {
+        if (setup.background.empty())
+            break;
+        depthmask::useInstructionSet(set);
+        depthmask::DepthMask& learner = cores[depthmask::nameOf(set)];
+        const bool learning = setup.background == "learning";
+        learner.learn(learning ? kLearningForEver : kLearnFrames);
+        for (int f = 0; f < (learning ? 1 : kLearnFrames); ++f) {
+            std::memcpy(buffer.data(), pristine.data(), pristine.size());
+            runPass(kKelvane, setup, params, learner, buffer);
+        }
+    }
     int64_t round = 0;
     for (auto _ : state) {
         timed("touch", [&] { runPass(kTouch, setup, params, core, buffer); });
@@ -280,6 +302,15 @@ std::vector<Setup> setups()
                     out.push_back(
                         {scene, w, h, pixelSize, 0, "", false, "", false, "", false, true});
                 }
+                // The background, learning and in front of it, with every
+                // switch.
+                if (everyCombination)
+                    for (const char* background : {"learning", "foreground"})
+                        for (int s : switches) {
+                            Setup b{scene, w, h, pixelSize, s, "", false, ""};
+                            b.background = background;
+                            out.push_back(b);
+                        }
                 // Keeping the mask steady, with every switch.
                 if (everyCombination)
                     for (const char* steady : {"hysteresis", "both"})
@@ -445,6 +476,115 @@ size_t changedBetween(const std::vector<bool>& a, const std::vector<bool>& b)
     return changed;
 }
 
+// What the background buys. A room with furniture inside the band (a table,
+// a shelf and the floor before a wall beyond it), learned over 30 frames of
+// a noisy sensor (see noisyFrame); then 10 frames with a figure walking in:
+// the share of the furniture's pixels and of the figure's that pass, for a
+// few margins, without and with holes 3. And the real frames of a still
+// table: learned from two, the share of the third's readings that pass,
+// where nothing is new.
+constexpr int kRoomLearnFrames = 30, kRoomTestFrames = 10;
+DepthFrame furnishedRoom(int figureX)
+{
+    DepthFrame f{kSteadyWidth, kSteadyHeight,
+                 std::vector<uint16_t>(size_t(kSteadyWidth) * kSteadyHeight),
+                 std::vector<uint8_t>(size_t(kSteadyWidth) * kSteadyHeight)};
+    for (int y = 0; y < kSteadyHeight; ++y)
+        for (int x = 0; x < kSteadyWidth; ++x) {
+            int d = 3400;  // the wall, beyond the band
+            if (y >= 400)
+                d = 2900 - (y - 400) * 25;  // the floor, nearer toward the bottom
+            if (x >= 100 && x < 300 && y >= 300 && y < 400)
+                d = 1800;  // a table
+            if (x >= 450 && x < 560 && y >= 100 && y < 400)
+                d = 2500;  // a shelf
+            if (figureX >= 0 && x >= figureX && x < figureX + 80 && y >= 120 && y < 400)
+                d = 1300;  // a figure, standing where the floor lies behind it
+            f.depth[size_t(y) * kSteadyWidth + x] = static_cast<uint16_t>(d);
+        }
+    return f;
+}
+
+DepthFrame realFrame(const std::string& name)
+{
+    DepthFrame f{kSteadyWidth, kSteadyHeight,
+                 std::vector<uint16_t>(size_t(kSteadyWidth) * kSteadyHeight),
+                 std::vector<uint8_t>(size_t(kSteadyWidth) * kSteadyHeight)};
+    std::FILE* file = std::fopen((std::string(KELVANE_TEST_DATA) + "/real-depth/" + name).c_str(), "rb");
+    std::vector<uint8_t> bytes(f.depth.size() * 2);
+    const bool read = file && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file)
+        std::fclose(file);
+    for (size_t i = 0; read && i < f.depth.size(); ++i)
+        f.depth[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    return f;
+}
+
+void printBackground()
+{
+    depthmask::Params plain;
+    plain.lo_thresh = 500;
+    plain.hi_thresh = 3000;
+    plain.whitening = true;
+    const DepthFrame empty = furnishedRoom(-1);
+    std::printf("\nThe background: a room with furniture in the band 500 .. 3000 (a table, a\n"
+                "shelf and the floor), learned over %d frames of a noisy sensor, then %d\n"
+                "frames with a figure walking in: the share of each that passes\n",
+                kRoomLearnFrames, kRoomTestFrames);
+    std::printf("%-10s %-8s %12s %10s\n", "margin", "holes", "furniture %", "figure %");
+    for (const float holes : {0.0f, 3.0f})
+        for (const float margin : {0.0f, 20.0f, 50.0f, 100.0f}) {
+            depthmask::Params p = plain;
+            p.holes = holes;
+            p.foreground = margin;
+            depthmask::DepthMask core;
+            core.learn(kRoomLearnFrames);
+            for (int k = 0; k < kRoomLearnFrames; ++k)
+                maskedFrame(core, noisyFrame(empty, k, 21), p);
+            size_t furniture = 0, furniturePassing = 0, figure = 0, figurePassing = 0;
+            for (int k = 0; k < kRoomTestFrames; ++k) {
+                const DepthFrame still = furnishedRoom(200 + 6 * k);
+                const std::vector<bool> kept =
+                    maskedFrame(core, noisyFrame(still, kRoomLearnFrames + k, 21), p);
+                for (size_t i = 0; i < kept.size(); ++i) {
+                    const bool isFigure = still.depth[i] != empty.depth[i];
+                    const bool inBand = empty.depth[i] >= 500 && empty.depth[i] <= 3000;
+                    if (isFigure) {
+                        ++figure;
+                        figurePassing += kept[i];
+                    } else if (inBand) {
+                        ++furniture;
+                        furniturePassing += kept[i];
+                    }
+                }
+            }
+            std::printf("%-10g %-8g %12.3f %10.2f\n", margin, holes,
+                        100.0 * furniturePassing / furniture, 100.0 * figurePassing / figure);
+        }
+    // Real frames of a still table (no figure): learned from two, the third.
+    const DepthFrame table[] = {realFrame("pcl-table-0000.be16"), realFrame("pcl-table-0001.be16"),
+                                realFrame("pcl-table-0002.be16")};
+    std::printf("A real sensor's still table (pcl-table, band 500 .. 3000): learned from\n"
+                "frames 0 and 1, the share of frame 2's readings that passes\n");
+    std::printf("%-10s %12s\n", "margin", "passing %");
+    for (const float margin : {0.0f, 10.0f, 20.0f, 40.0f, 80.0f}) {
+        depthmask::Params p = plain;
+        p.foreground = margin;
+        depthmask::DepthMask core;
+        core.learn(2);
+        maskedFrame(core, table[0], p);
+        maskedFrame(core, table[1], p);
+        const std::vector<bool> kept = maskedFrame(core, table[2], p);
+        size_t read = 0, passing = 0;
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (table[2].depth[i] >= 500 && table[2].depth[i] <= 3000) {
+                ++read;
+                passing += kept[i];
+            }
+        std::printf("%-10g %12.3f\n", margin, 100.0 * passing / read);
+    }
+}
+
 void printSteadiness()
 {
     depthmask::Params plain;
@@ -608,6 +748,19 @@ int main(int argc, char** argv)
                  "frame / switches", " without", "speckles", "x w/o",
                  [](const Setup& s) { return s.speckles; });
     printAgainstOpenCv(collector, all);
+    // The background: each instruction set's pass learning it, and keeping
+    // what stands in front of it, against the same pass without.
+    printAgainst(collector, all,
+                 "The background: microseconds per frame without one and learning it, and\n"
+                 "learning x without",
+                 "frame / switches", " without", "learning", "x w/o",
+                 [](const Setup& s) { return s.background == "learning"; });
+    printAgainst(collector, all,
+                 "The background: microseconds per frame without one and in front of it\n"
+                 "(foreground 50), and in front x without",
+                 "frame / switches", " without", "in front", "x w/o",
+                 [](const Setup& s) { return s.background == "foreground"; });
+    printBackground();
     // Keeping the mask steady: each instruction set's pass with hysteresis,
     // and with holes as well, against the same pass without.
     printAgainst(collector, all,

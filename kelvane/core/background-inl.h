@@ -57,7 +57,7 @@ struct BackgroundSweep {
         }
     }
 
-    KELVANE_INLINE void vector(uint8_t* pixels, uint16_t* depths) const
+    KELVANE_INLINE void vector(uint8_t* __restrict pixels, uint16_t* __restrict depths) const
     {
         Vector word;
         Depths kept;
@@ -69,30 +69,37 @@ struct BackgroundSweep {
             const Depths learned = narrow(larger, std::make_index_sequence<kPixels>());
             std::memcpy(depths, &learned, sizeof learned);
         } else {
-            // In front: a reading, and at least the margin before the
-            // background (which it then does not pass).
-            const auto none = background == 0;
-            const auto inFront = (depth != 0) & (depth <= background) &
-                                 (background - depth >= margin);
-            const Vector keep = reinterpret_cast<Vector>(none | inFront);
-            word = keep ? word : beyond;
+            // Not in front: a pixel with a background that reads 0, or lies
+            // nearer to it than the margin (RGBA's lanes hold the margin's
+            // difference without wrapping; YUV's compare it apart).
+            Lanes behind;
+            if constexpr (kRGBA)
+                behind = depth > background - margin;
+            else
+                behind = (depth > background) | (background - depth < margin);
+            const Vector out =
+                reinterpret_cast<Vector>((background != 0) & ((depth == 0) | behind));
+            word = out ? beyond : word;
             std::memcpy(pixels, &word, sizeof word);
         }
     }
 
     KELVANE_INLINE void sweep(const BackgroundPass& pass) const
     {
+        uint8_t* const pixels = pass.pixels;
+        uint16_t* const depths = pass.depths;
+        const size_t count = pass.count;
         size_t i = 0;
-        for (; i + kPixels <= pass.count; i += kPixels)
-            vector(pass.pixels + i * kPixelBytes, pass.depths + i);
-        if (i == pass.count)
+        for (; i + kPixels <= count; i += kPixels)
+            vector(pixels + i * kPixelBytes, depths + i);
+        if (i == count)
             return;
         // The last pixels through a copy; the background has room for them.
-        const size_t rest = (pass.count - i) * kPixelBytes;
+        const size_t rest = (count - i) * kPixelBytes;
         uint8_t tail[kVectorBytes] = {};
-        std::memcpy(tail, pass.pixels + i * kPixelBytes, rest);
-        vector(tail, pass.depths + i);
-        std::memcpy(pass.pixels + i * kPixelBytes, tail, rest);
+        std::memcpy(tail, pixels + i * kPixelBytes, rest);
+        vector(tail, depths + i);
+        std::memcpy(pixels + i * kPixelBytes, tail, rest);
     }
 };
 
