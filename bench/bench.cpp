@@ -484,27 +484,6 @@ size_t changedBetween(const std::vector<bool>& a, const std::vector<bool>& b)
 // table: learned from two, the share of the third's readings that pass,
 // where nothing is new.
 constexpr int kRoomLearnFrames = 30, kRoomTestFrames = 10;
-DepthFrame furnishedRoom(int figureX)
-{
-    DepthFrame f{kSteadyWidth, kSteadyHeight,
-                 std::vector<uint16_t>(size_t(kSteadyWidth) * kSteadyHeight),
-                 std::vector<uint8_t>(size_t(kSteadyWidth) * kSteadyHeight)};
-    for (int y = 0; y < kSteadyHeight; ++y)
-        for (int x = 0; x < kSteadyWidth; ++x) {
-            int d = 3400;  // the wall, beyond the band
-            if (y >= 400)
-                d = 2900 - (y - 400) * 25;  // the floor, nearer toward the bottom
-            if (x >= 100 && x < 300 && y >= 300 && y < 400)
-                d = 1800;  // a table
-            if (x >= 450 && x < 560 && y >= 100 && y < 400)
-                d = 2500;  // a shelf
-            if (figureX >= 0 && x >= figureX && x < figureX + 80 && y >= 120 && y < 400)
-                d = 1300;  // a figure, standing where the floor lies behind it
-            f.depth[size_t(y) * kSteadyWidth + x] = static_cast<uint16_t>(d);
-        }
-    return f;
-}
-
 DepthFrame realFrame(const std::string& name)
 {
     DepthFrame f{kSteadyWidth, kSteadyHeight,
@@ -526,7 +505,7 @@ void printBackground()
     plain.lo_thresh = 500;
     plain.hi_thresh = 3000;
     plain.whitening = true;
-    const DepthFrame empty = furnishedRoom(-1);
+    const DepthFrame empty = furnishedRoom(kSteadyWidth, kSteadyHeight, -1);
     std::printf("\nThe background: a room with furniture in the band 500 .. 3000 (a table, a\n"
                 "shelf and the floor), learned over %d frames of a noisy sensor, then %d\n"
                 "frames with a figure walking in: the share of each that passes\n",
@@ -543,7 +522,7 @@ void printBackground()
                 maskedFrame(core, noisyFrame(empty, k, 21), p);
             size_t furniture = 0, furniturePassing = 0, figure = 0, figurePassing = 0;
             for (int k = 0; k < kRoomTestFrames; ++k) {
-                const DepthFrame still = furnishedRoom(200 + 6 * k);
+                const DepthFrame still = furnishedRoom(kSteadyWidth, kSteadyHeight, 200 + 6 * k);
                 const std::vector<bool> kept =
                     maskedFrame(core, noisyFrame(still, kRoomLearnFrames + k, 21), p);
                 for (size_t i = 0; i < kept.size(); ++i) {

@@ -9,6 +9,9 @@
 //   kvclip noisy <folder> <frames> <width> <height>
 //       writes <folder>/noisy-0.png ...: one still scene through a noisy
 //       sensor, frame after frame (noise and short holes)
+//   kvclip furnished <folder> <empty frames> <frames> <width> <height>
+//       writes <folder>/furnished-0.png ...: a room with furniture through
+//       a noisy sensor, empty for the first frames, then a figure walks in
 //   kvclip check <input.png> <output.png> <lo> <hi> <whitening> <trim>
 //                <invert> <usercoloring> <x_min> <x_max> <y_min> <y_max> [<tilt>]
 //       masks the input with the core and compares it with the output
@@ -281,6 +284,14 @@ int main(int argc, char** argv)
         const DepthFrame still = sceneFrame(width, height, 0.3, 7);
         return make(argv[2], "noisy", frames, width, height,
                     [&](int i) { return noisyFrame(still, i, 11); });
+    }
+    if (command == "furnished" && argc == 7) {
+        const int empty = number(3), frames = number(4), width = number(5), height = number(6);
+        constexpr int kFigureStart = 120, kFigureStep = 12;
+        return make(argv[2], "furnished", frames, width, height, [&](int i) {
+            const int figureX = i < empty ? -1 : kFigureStart + kFigureStep * (i - empty);
+            return noisyFrame(furnishedRoom(width, height, figureX), i, 21);
+        });
     }
     if (command == "flicker" && argc >= 4)
         return flicker(argc - 2, argv + 2);

@@ -153,6 +153,32 @@ inline DepthFrame roomFrame(int width, int height, RoomView view, double t, uint
     return f;
 }
 
+// A room with furniture in front of its wall (a table, a shelf, the floor),
+// all of it between 0.9 and 2.9 m, the wall at 3.4 m; with a figure 80
+// pixels wide at 1.3 m whose left edge is at column `figureX` (none where
+// it is negative), laid out for 640 x 480 and scaled to the frame's size.
+inline DepthFrame furnishedRoom(int width, int height, int figureX)
+{
+    constexpr int kWidth = 640, kHeight = 480;
+    DepthFrame f{width, height, std::vector<uint16_t>(size_t(width) * height),
+                 std::vector<uint8_t>(size_t(width) * height)};
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            const int x = c * kWidth / width, y = r * kHeight / height;
+            int d = 3400;  // the wall
+            if (y >= 400)
+                d = 2900 - (y - 400) * 25;  // the floor, nearer toward the bottom
+            if (x >= 100 && x < 300 && y >= 300 && y < 400)
+                d = 1800;  // a table
+            if (x >= 450 && x < 560 && y >= 100 && y < 400)
+                d = 2500;  // a shelf
+            if (figureX >= 0 && x >= figureX && x < figureX + 80 && y >= 120 && y < 400)
+                d = 1300;  // a figure, standing where the floor lies behind it
+            f.depth[size_t(r) * width + c] = static_cast<uint16_t>(d);
+        }
+    return f;
+}
+
 // The frame of a still scene as a depth sensor delivers it, again and again:
 // noise whose spread grows with the square of the depth (as structured
 // light and time-of-flight sensors show), and short holes, each pixel now

@@ -6,9 +6,11 @@ result is saved by Gem itself ([pix_buffer] "save"), then laid out in a
 contact sheet (input | mask | cleaned | trimmed, and a tilted camera's room:
 input | band | y_min along the camera's axis | y_min with the tilt, a still
 scene through a noisy sensor: input | mask | steadied mask | what flickers
-in the mask from one frame to the next, and the room's figures as regions,
+in the mask from one frame to the next, the room's figures as regions,
 boxed in the colour of their ids, in four frames of the room clip that
-runs through in order). For a frame of two
+runs through in order, and a furnished room through a noisy sensor, its
+background learned while it is empty: input | band | in front of the
+background as a figure walks in, two frames). For a frame of two
 settings the saved picture is compared with the core's own result on the
 same input.
 """
@@ -22,11 +24,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pdpatch import Canvas, patch, run_pd  # noqa: E402
 
 FRAMES = {"depth": [0, 20, 40], "room": [0, 7, 14],  # of the 60 and the 20 frames
-          "noisy": list(range(12))}  # every frame, in order: the mask's memory sees them all
+          "noisy": list(range(12)),  # every frame, in order: the mask's memory sees them all
+          "furnished": [22, 25]}
 # The regions see every frame of the room clip, in order, so that their ids
 # last; four are shown.
 ROOM_FRAMES = 20
-SETTING_FRAMES = {"regions": list(range(ROOM_FRAMES))}
+# The furnished room: empty while its background is learned, then a figure
+# walks in; the background sees every frame in order.
+FURNISHED_EMPTY, FURNISHED_FRAMES = 20, 26
+FURNISHED_SHOWN = [22, 25]
+SETTING_FRAMES = {"regions": list(range(ROOM_FRAMES)),
+                  "background": list(range(FURNISHED_FRAMES))}
 REGION_FRAMES_SHOWN = [0, 6, 12, 18]
 NOISY_FRAMES = 12
 BOX = {"x_min": -900, "x_max": 900, "y_min": -700, "y_max": 900}
@@ -44,6 +52,10 @@ STEADY = {"hysteresis": 40, "holes": 3}
 # The room's figures as regions: the floor cut by the box and the back wall
 # by the far limit, so that each figure is a region of its own.
 REGIONS = {"blobs": 8, "blob_min": 500}
+# The furnished room in front of its background: a margin of a few times the
+# sensor's noise, the holes filled.
+BACKGROUND = {"foreground": 50, "holes": 3}
+LEARN = {"background": "kv learn %d" % FURNISHED_EMPTY}
 SETTINGS = [  # name, what it shows, clip, limits, switches, box, tilt[, rules]
     ("cleaned", "band only: 0.7 .. 2.5 m, the rest cleared", "depth", (700, 2500), {},
      WIDE_BOX, 0),
@@ -65,8 +77,12 @@ SETTINGS = [  # name, what it shows, clip, limits, switches, box, tilt[, rules]
      {"whitening": 1}, WIDE_BOX, 0, STEADY),
     ("regions", "the room's figures as regions (blobs 8), 0.5 .. 4 m", "room", (500, 4000),
      {"whitening": 1, "trim": 1}, FLOOR_BOX, ROOM_TILT, REGIONS),
+    ("furnished", "a furnished room, noisy sensor: mask 0.5 .. 3 m", "furnished", (500, 3000),
+     {"whitening": 1}, WIDE_BOX, 0),
+    ("background", "the same in front of its background (foreground 50)", "furnished",
+     (500, 3000), {"whitening": 1}, WIDE_BOX, 0, BACKGROUND),
 ]
-RULES = ["hysteresis", "holes", "blobs", "blob_min"]
+RULES = ["hysteresis", "holes", "blobs", "blob_min", "foreground"]
 SWITCHES = ["whitening", "trim", "invert", "usercoloring"]
 CHECKED = [("trimmed", 20), ("floor", 7)]  # compared byte for byte with the core
 
@@ -115,6 +131,7 @@ def build(folders, out):
         commands += ["kv %s %d" % (s, switches.get(s, 0)) for s in SWITCHES]
         commands += ["kv %s %d" % item for item in box.items()]
         commands += ["kv %s %d" % (r, rules.get(r, 0)) for r in RULES]
+        commands += [LEARN[name]] if name in LEARN else []
         for frame in frames_of(name, source):
             commands += ["img open %s/%s-%d.png" % (folders[source], source, frame),
                          "slot %d" % slot, "gh bang"]
@@ -140,7 +157,10 @@ def main():
     noisy = os.path.join(out, "noisy")
     os.makedirs(noisy, exist_ok=True)
     kvclip(args.kvclip, "noisy", noisy, NOISY_FRAMES, 640, 480)
-    folders = {"depth": clip, "room": clip, "noisy": noisy}
+    furnished = os.path.join(out, "furnished")
+    os.makedirs(furnished, exist_ok=True)
+    kvclip(args.kvclip, "furnished", furnished, FURNISHED_EMPTY, FURNISHED_FRAMES, 640, 480)
+    folders = {"depth": clip, "room": clip, "noisy": noisy, "furnished": furnished}
     path = os.path.join(out, "demo.pd")
     with open(path, "w") as f:
         f.write(build(folders, out))
@@ -190,11 +210,17 @@ def main():
         cells.append("=" + boxed)
         print("  regions  frame %2d: %s" % (frame, ", ".join(
             "id %d in columns %d .. %d" % (b[0], b[1], b[3]) for b in regions[frame])))
+    shown, last = FURNISHED_SHOWN
+    cells += ["%s/furnished-%d.png" % (furnished, shown), "%s/furnished-%d.png" % (out, shown),
+              "%s/background-%d.png" % (out, shown), "%s/background-%d.png" % (out, last)]
+    learned = [l.split(None, 1)[1] for l in lines if l.startswith("regions: learned")]
+    print("  background: %s" % (learned[0] if learned else "nothing learned"))
     kvclip(args.kvclip, "sheet", sheet, 4, 4, *cells)
     print("demo: contact sheet in %s: input | mask | cleaned | trimmed, then the tilted "
           "camera's room: input | band | y_min along the axis | y_min with tilt, then a "
           "noisy sensor: input | mask | steadied mask | what flickers in the mask, then "
-          "the room's figures as regions, boxed by id, in frames %s" %
+          "the room's figures as regions, boxed by id, in frames %s, then a furnished room: "
+          "input | band | in front of its background | the same, a frame later" %
           (sheet, ", ".join(map(str, REGION_FRAMES_SHOWN))))
 
     failed = 0
