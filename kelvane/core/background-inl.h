@@ -1,6 +1,8 @@
 // The sweeps of a learned background (see background.h), for one
-// instruction set: included by kernels-inl.h. A vector of pixels goes with
-// the backgrounds of its pixels, a 16-bit depth each.
+// instruction set: included by kernels-inl.h. A step takes a vector of
+// backgrounds (16-bit depths) and the pixels they belong to: one vector of
+// YUV pixels, two of RGBA pixels, whose depths it gathers into 16-bit lanes
+// alike.
 namespace depthmask {
 namespace KELVANE_TARGET {
 namespace {
@@ -9,78 +11,95 @@ template <typename Isa, size_t kPixelBytes, BackgroundRule kRule>
 struct BackgroundSweep {
     static constexpr bool kRGBA = kPixelBytes == RGBA::kBytes;
     static constexpr size_t kVectorBytes = Isa::kVectorBytes;
-    static constexpr size_t kPixels = kVectorBytes / kPixelBytes;
+    static constexpr size_t kPixels = kVectorBytes / sizeof(uint16_t);  // in a step
+    static constexpr size_t kWords = kPixels * kPixelBytes / kVectorBytes;  // vectors of pixels
     static_assert(kPixels <= kBackgroundBlock);
+    using Depths = Vec<uint16_t, kVectorBytes>;
+    using Masks = Vec<int16_t, kVectorBytes>;
+    using Bytes = Vec<uint8_t, kVectorBytes>;
     using Lane = std::conditional_t<kRGBA, int32_t, int16_t>;
     using Vector = Vec<Lane, kVectorBytes>;
-    // The backgrounds of a vector's pixels, and as the lanes of its depths.
-    using Depths = Vec<uint16_t, kPixels * sizeof(uint16_t)>;
-    using Lanes = std::conditional_t<kRGBA, Vec<int32_t, kVectorBytes>, Depths>;
 
-    Lanes margin;
+    Depths margin;
     Vector beyond;
 
     KELVANE_INLINE explicit BackgroundSweep(const BackgroundPass& pass)
     {
         constexpr int32_t kWidestMargin = kMaxDepth;  // no pixel stands further in front
-        const int32_t widest = std::min(pass.margin, kWidestMargin);
-        margin = Lanes{} + static_cast<std::decay_t<decltype(margin[0])>>(widest);
+        margin = Depths{} + static_cast<uint16_t>(std::min(pass.margin, kWidestMargin));
         // The bytes of a pixel at `beyond`, high byte first, without a label.
         const uint32_t high = pass.beyond >> 8, low = pass.beyond & 0xFF;
         beyond = Vector{} + static_cast<Lane>(high | low << 8);
     }
 
-    static KELVANE_INLINE Lanes depthOf(const Vector& word)
+    // The depths of a step's pixels: bytes 1 and 0 of each, in order, by a
+    // byte shuffle; without one, each vector's depths as the passes decode
+    // them, the lower halves of their lanes then taken together.
+    template <size_t... kPixel>
+    static KELVANE_INLINE Depths depthsOf(const Bytes (&words)[kWords],
+                                          std::index_sequence<kPixel...>)
     {
-        if constexpr (kRGBA)
-            return RGBA::depth<Isa>(word);
-        else
-            return reinterpret_cast<Depths>(Isa::rawDepthYUV(word));
-    }
-    static KELVANE_INLINE Lanes widen(const Depths& d)
-    {
-        if constexpr (kRGBA)
-            return __builtin_convertvector(d, Lanes);
-        else
-            return d;
-    }
-    // The lower half of each lane: the depths, as they are kept.
-    template <size_t... kLane>
-    static KELVANE_INLINE Depths narrow(const Lanes& l, std::index_sequence<kLane...>)
-    {
-        if constexpr (kRGBA) {
-            using Halves = LanesLike<uint16_t, Lanes>;
-            const Halves h = reinterpret_cast<Halves>(l);
-            return __builtin_shufflevector(h, h, static_cast<int>(2 * kLane)...);
+        if constexpr (kRGBA && !Isa::kShufflesBytes) {
+            const Depths a = reinterpret_cast<Depths>(
+                RGBA::depth<Isa>(reinterpret_cast<Vector>(words[0])));
+            const Depths b = reinterpret_cast<Depths>(
+                RGBA::depth<Isa>(reinterpret_cast<Vector>(words[1])));
+            return __builtin_shufflevector(a, b, static_cast<int>(2 * kPixel)...);
+        } else if constexpr (kRGBA) {
+            constexpr int kBytes = static_cast<int>(kPixelBytes);
+            const Bytes gathered = __builtin_shufflevector(
+                words[0], words[1],
+                (kPixel % 2 == 0 ? kBytes * static_cast<int>(kPixel / 2) + 1
+                                 : kBytes * static_cast<int>(kPixel / 2))...);
+            return reinterpret_cast<Depths>(gathered);
         } else {
-            return l;
+            return reinterpret_cast<Depths>(Isa::rawDepthYUV(reinterpret_cast<Vector>(words[0])));
         }
     }
 
-    KELVANE_INLINE void vector(uint8_t* __restrict pixels, uint16_t* __restrict depths) const
+    // A 16-bit mask as the lanes of the step's vector kW of pixels.
+    template <size_t kW, size_t... kLane>
+    static KELVANE_INLINE Vector widened(const Masks& m, std::index_sequence<kLane...>)
     {
-        Vector word;
-        Depths kept;
-        std::memcpy(&word, pixels, sizeof word);
-        std::memcpy(&kept, depths, sizeof kept);
-        const Lanes depth = depthOf(word), background = widen(kept);
-        if constexpr (kRule == BackgroundRule::kLearn) {
-            const Lanes larger = depth > background ? depth : background;
-            const Depths learned = narrow(larger, std::make_index_sequence<kPixels>());
-            std::memcpy(depths, &learned, sizeof learned);
+        if constexpr (kRGBA) {
+            constexpr int kFirst = static_cast<int>(kW * kPixels / kWords);
+            const Masks doubled =
+                __builtin_shufflevector(m, m, (kFirst + static_cast<int>(kLane / 2))...);
+            return reinterpret_cast<Vector>(doubled);
         } else {
-            // Not in front: a pixel with a background that reads 0, or lies
-            // nearer to it than the margin (RGBA's lanes hold the margin's
-            // difference without wrapping; YUV's compare it apart).
-            Lanes behind;
-            if constexpr (kRGBA)
-                behind = depth > background - margin;
-            else
-                behind = (depth > background) | (background - depth < margin);
-            const Vector out =
-                reinterpret_cast<Vector>((background != 0) & ((depth == 0) | behind));
-            word = out ? beyond : word;
-            std::memcpy(pixels, &word, sizeof word);
+            return m;
+        }
+    }
+
+    template <size_t... kW>
+    KELVANE_INLINE void step(uint8_t* __restrict pixels, uint16_t* __restrict depths,
+                             std::index_sequence<kW...>) const
+    {
+        Bytes words[kWords];
+        (std::memcpy(&words[kW], pixels + kW * kVectorBytes, kVectorBytes), ...);
+        Depths background;
+        std::memcpy(&background, depths, sizeof background);
+        const Depths depth = depthsOf(
+            words, std::make_index_sequence<Isa::kShufflesBytes ? kVectorBytes : kPixels>());
+        if constexpr (kRule == BackgroundRule::kLearn) {
+            const Depths larger = depth > background ? depth : background;
+            std::memcpy(depths, &larger, sizeof larger);
+        } else {
+            // Not in front: a pixel with a background that reads 0, lies
+            // behind it, or nearer to it than the margin.
+            const Masks out = reinterpret_cast<Masks>(
+                (background != 0) &
+                ((depth == 0) | (depth > background) | (background - depth < margin)));
+            const auto write = [&](auto w) KELVANE_LAMBDA_INLINE {
+                constexpr size_t kWord = decltype(w)::value;
+                const Vector word = reinterpret_cast<Vector>(words[kWord]);
+                const Vector kept = widened<kWord>(
+                                        out, std::make_index_sequence<kVectorBytes / sizeof(Lane) * 2>())
+                                        ? beyond
+                                        : word;
+                std::memcpy(pixels + kWord * kVectorBytes, &kept, kVectorBytes);
+            };
+            (write(std::integral_constant<size_t, kW>()), ...);
         }
     }
 
@@ -89,16 +108,17 @@ struct BackgroundSweep {
         uint8_t* const pixels = pass.pixels;
         uint16_t* const depths = pass.depths;
         const size_t count = pass.count;
+        const auto words = std::make_index_sequence<kWords>();
         size_t i = 0;
         for (; i + kPixels <= count; i += kPixels)
-            vector(pixels + i * kPixelBytes, depths + i);
+            step(pixels + i * kPixelBytes, depths + i, words);
         if (i == count)
             return;
         // The last pixels through a copy; the background has room for them.
         const size_t rest = (count - i) * kPixelBytes;
-        uint8_t tail[kVectorBytes] = {};
+        uint8_t tail[kWords * kVectorBytes] = {};
         std::memcpy(tail, pixels + i * kPixelBytes, rest);
-        vector(tail, depths + i);
+        step(tail, depths + i, words);
         std::memcpy(pixels + i * kPixelBytes, tail, rest);
     }
 };

@@ -14,6 +14,7 @@ namespace depthmask {
 template <size_t kBytes, bool kVex = (kBytes > 16)>
 struct ByteShuffle {
     static constexpr size_t kVectorBytes = kBytes;
+    static constexpr bool kShufflesBytes = true;
     using Bytes = Vec<uint8_t, kBytes>;
 
     // Byte i of each group of four takes the group's byte `from[i]`.

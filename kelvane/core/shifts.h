@@ -17,6 +17,7 @@ struct Shifts {
     // Vectors of 16 bytes, which SSE2 and NEON hold in one register: wider
     // ones the compiler would take apart lane by lane.
     static constexpr size_t kVectorBytes = 16;
+    static constexpr bool kShufflesBytes = false;  // SSE2 has no byte shuffle
     // The depth in the lower half; the label in the top byte, the byte below
     // it clear. One swap of the bytes of each 16-bit half.
     template <typename V>
