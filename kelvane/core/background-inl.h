@@ -57,7 +57,8 @@ struct BackgroundSweep {
         }
     }
 
-    // A 16-bit mask as the lanes of the step's vector kW of pixels.
+    // A 16-bit mask as the lanes of the step's vector kW of pixels (each
+    // 16-bit mask twice over in RGBA's 32-bit lanes).
     template <size_t kW, size_t... kLane>
     static KELVANE_INLINE Vector widened(const Masks& m, std::index_sequence<kLane...>)
     {
@@ -90,14 +91,12 @@ struct BackgroundSweep {
             const Masks out = reinterpret_cast<Masks>(
                 (background != 0) &
                 ((depth == 0) | (depth > background) | (background - depth < margin)));
+            const auto lanes = std::make_index_sequence<kVectorBytes / sizeof(Lane) * 2>();
             const auto write = [&](auto w) KELVANE_LAMBDA_INLINE {
                 constexpr size_t kWord = decltype(w)::value;
                 const Vector word = reinterpret_cast<Vector>(words[kWord]);
-                const Vector kept = widened<kWord>(
-                                        out, std::make_index_sequence<kVectorBytes / sizeof(Lane) * 2>())
-                                        ? beyond
-                                        : word;
-                std::memcpy(pixels + kWord * kVectorBytes, &kept, kVectorBytes);
+                const Vector written = widened<kWord>(out, lanes) ? beyond : word;
+                std::memcpy(pixels + kWord * kVectorBytes, &written, kVectorBytes);
             };
             (write(std::integral_constant<size_t, kW>()), ...);
         }

@@ -19,8 +19,8 @@ namespace depthmask {
 
 // One frame's sweep over the frame and each pixel's background (0 for
 // none): learning takes each pixel's larger depth into its background; in
-// front of it, a pixel with one that reads 0 or lies nearer than `margin`
-// before it becomes `beyond` (all of its bytes).
+// front of it, a pixel with one that reads 0, lies behind it or nearer to
+// it than `margin` becomes `beyond` (all of its bytes).
 struct BackgroundPass {
     uint8_t* pixels;
     size_t count;
@@ -29,8 +29,8 @@ struct BackgroundPass {
     uint16_t beyond;
 };
 
-// The sweeps take the pixels in blocks of up to this many, the last one
-// through a copy: the background has room for whole blocks.
+// The sweeps take the pixels in steps of up to this many, the last one
+// through a copy: the background has room for whole steps.
 constexpr size_t kBackgroundBlock = 32;
 
 // By the size of pixel (RGBA, YUV) and the sweep.
@@ -75,7 +75,7 @@ private:
     bool m_yuv = false;
     bool m_fresh = false;       // learning starts again at the next pass
     int32_t m_framesLeft = 0;   // still to learn from
-    bool m_has = false;         // learned from at least its frames
+    bool m_has = false;         // learned, from all of its frames
     uint64_t m_withBackground = 0;
 };
 
