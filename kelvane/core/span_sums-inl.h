@@ -8,7 +8,8 @@ namespace {
 // so that no lane and no sum of lanes overflows 32 bits: a lane (two YUV
 // pixels to a lane) sums at most 2 x 64 x 65535 < 2^23 depths, and its
 // running sums (see sumSpan) 2 x 65535 x 64 x 65 / 2 < 2^28.1, of which
-// the 8 lanes of the widest vector hold less than 2^32.
+// the 8 lanes of the widest vector hold less than 2^32; a lane's place in
+// its vector (at most 15) times its running sum stays below 2^26.
 constexpr size_t kSpanChunkVectors = 64;
 
 // A vector of pixels as 32-bit lanes of depths: RGBA pixels one to a lane,
@@ -73,10 +74,11 @@ KELVANE_INLINE auto fold(const V& v, Fold f)
     return foldHalves<kLanes / 2>(v, f, std::make_index_sequence<kLanes>())[0];
 }
 
-// Over the span's vectors, chunk by chunk: each lane's depths, `running`,
-// the sum of its running sums after each vector, `summed`, and its depths
-// times their columns within their vectors, `placed`. The columns' share
-// follows: over n vectors, the sum of v x d_v is n x running - summed.
+// Over the span's vectors, chunk by chunk: each part's lanes of depths,
+// `running`, and the sum of the parts' running sums after each vector,
+// `summed`. The columns' share follows: over n vectors, the sum of v x d_v
+// is n x running - summed, and a lane's place in its vector times its
+// running sum adds the rest.
 template <typename Isa, typename Format>
 KELVANE_INLINE SpanSums sumSpan(const uint8_t* row, size_t width, uint32_t first, uint32_t end)
 {
@@ -100,7 +102,7 @@ KELVANE_INLINE SpanSums sumSpan(const uint8_t* row, size_t width, uint32_t first
     const size_t whole = width / L::kPixels;
     for (size_t chunk = firstVector; chunk < endVector; chunk += kSpanChunkVectors) {
         const size_t chunkEnd = std::min(endVector, chunk + kSpanChunkVectors);
-        Words running{}, summed{}, placed{};
+        Words running[L::kParts] = {}, summed{};
         for (size_t v = chunk; v < chunkEnd; ++v) {
             Vector word{};
             const uint8_t* at = row + v * Isa::kVectorBytes;
@@ -114,23 +116,27 @@ KELVANE_INLINE SpanSums sumSpan(const uint8_t* row, size_t width, uint32_t first
             // Only the first and the last vector hold pixels outside.
             const bool edge = v == firstVector || v + 1 == endVector;
             const Columns base = static_cast<int32_t>(v * L::kPixels) - Columns{};
-            Words depths{};
+            Words parts{};
             for (size_t k = 0; k < L::kParts; ++k) {
                 const Columns column = position[k] + base;
                 if (edge)
                     d[k] &= reinterpret_cast<Words>((column >= from) & (column < to));
-                depths += d[k];
-                placed += reinterpret_cast<Words>(position[k]) * d[k];
+                running[k] += d[k];
+                parts += running[k];
                 const Columns key = L::keyOf(d[k]);
                 const Columns nearer = key < nearest;
                 nearest = nearer ? key : nearest;
                 nearestColumn = nearer ? column : nearestColumn;
             }
-            running += depths;
-            summed += running;
+            summed += parts;
+        }
+        Words all{}, placed{};
+        for (size_t k = 0; k < L::kParts; ++k) {
+            all += running[k];
+            placed += reinterpret_cast<Words>(position[k]) * running[k];
         }
         const uint64_t vectors = chunkEnd - chunk, chunkFirst = chunk * L::kPixels;
-        const uint64_t depths = fold(running, add);
+        const uint64_t depths = fold(all, add);
         sums.depths += depths;
         sums.columnDepths += chunkFirst * depths + fold(placed, add) +
                              L::kPixels * (vectors * depths - fold(summed, add));
