@@ -47,9 +47,9 @@ struct RegionKernels {
 class Regions {
 public:
     // From the frame as it arrives, before the pass rewrites it, through
-    // `counted`, the pass with the numbers' plan. The means through `view`. With `totals`, the numbers of
-    // the pixels of every region kept (none smaller than the speckles), as
-    // the numbers give them.
+    // `counted`, the pass with the numbers' plan; the means through
+    // `view`. With `totals`, the numbers of the pixels of every region kept
+    // (none smaller than the speckles), as the numbers give them.
     template <typename Format>
     void take(const Pass& counted, const RegionKernels& kernels, const RegionRules& r,
               const View& view, Stats* totals);
@@ -86,7 +86,7 @@ private:
     std::vector<Segment> m_segments;
     std::vector<uint32_t> m_rowStart;  // each row's first segment, and the end
     std::vector<uint64_t> m_marks;     // the pixels that pass (see PassingKernels)
-    std::vector<int32_t> m_depths;     // a row's, where its pixels pass
+    std::vector<int32_t> m_depths;     // a row's, where its pixels pass (for a gap)
     size_t m_width = 0, m_height = 0, m_pixelBytes = 0;
     uint32_t m_count = 0;              // segments in use
     bool m_speckled = false;           // whether a region is too small to keep
