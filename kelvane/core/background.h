@@ -27,6 +27,16 @@ struct BackgroundPass {
     uint16_t* depths;
     int32_t margin;
     uint16_t beyond;
+
+    // Its pixels from `from` on and before `end`, of `pixelBytes` each.
+    BackgroundPass part(size_t from, size_t end, size_t pixelBytes) const
+    {
+        BackgroundPass p = *this;
+        p.pixels += from * pixelBytes;
+        p.count = end - from;
+        p.depths += from;
+        return p;
+    }
 };
 
 // The sweeps take the pixels in steps of up to this many, the last one

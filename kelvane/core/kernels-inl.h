@@ -501,7 +501,11 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         const auto* columnHi = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnHi);
         const size_t rowBytes = pass.width * Format::kBytes;
         RowLanes<Isa, Format> lanes(Format::bounds(pass.band));
-        for (const RowRun& run : pass.rows->runs) {
+        const auto [firstRun, endRun] = pass.rows->runsWithin(pass.firstRow, pass.rowsEnd());
+        for (const RowRun* whole = firstRun; whole != endRun; ++whole) {
+            const RowRun run = whole->within(pass.firstRow, pass.rowsEnd());
+            if (run.count == 0)
+                continue;
             uint8_t* pixels = pass.pixels + run.first * rowBytes;
             lanes.setRow(run.bounds);
             const bool lowerImplied = run.bounds.lo <= run.bounds.nearest;
@@ -546,8 +550,10 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         const RowLanes<Isa, Format> lanes(rowBounds<Format>(pass.band, kAllDepths, invert, labels));
         constexpr LowerEnd lower =
             kShifted<Format, kSwitches> ? LowerEnd::kImplied : LowerEnd::kTested;
+        const size_t first = std::min(pass.firstRow, pass.rowsEnd());
         maskSpan<Isa, Format, kSwitches, ColumnTest::kNone, lower, Head::kToBoundary>(
-            pass.pixels, pass.width * pass.height, lanes, nullptr, nullptr);
+            pass.pixels + first * pass.width * Format::kBytes,
+            (pass.rowsEnd() - first) * pass.width, lanes, nullptr, nullptr);
     }
 }
 

@@ -22,6 +22,18 @@ struct Pass {
     DepthRange band;  // the truncated limits
     const TrimTables* trim;
     const RowPlan* rows;  // with the box on
+    // The rows it takes, firstRow .. endRow - 1, of the image that `pixels`
+    // holds: all of them, unless its caller takes the image in blocks.
+    size_t firstRow = 0, endRow = SIZE_MAX;
+
+    size_t rowsEnd() const { return endRow < height ? endRow : height; }
+    Pass block(size_t first, size_t end) const
+    {
+        Pass p = *this;
+        p.firstRow = first;
+        p.endRow = end;
+        return p;
+    }
 };
 
 struct PassKernels : KernelKind<void(const Pass&), kLaneFormCount, kSwitchCombinations> {};

@@ -3,8 +3,10 @@
 #ifndef KELVANE_CORE_ROW_PLAN_H
 #define KELVANE_CORE_ROW_PLAN_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "column_spans.h"
@@ -53,13 +55,34 @@ struct RowRun {
     size_t first = 0, count = 0;
     RowBounds bounds{};
     RowColumns columns;
+
+    // Its rows from `first` on and before `end`: none where count is 0.
+    RowRun within(size_t from, size_t end) const
+    {
+        RowRun part = *this;
+        part.first = first > from ? first : from;
+        const size_t last = first + count < end ? first + count : end;
+        part.count = last > part.first ? last - part.first : 0;
+        return part;
+    }
 };
 
 // The runs of rows of a pass, kept while the tables, the band, the form of
 // the lanes and the rules that shape the runs (invert, user colouring) stay
 // as they were.
 struct RowPlan {
-    std::vector<RowRun> runs;
+    std::vector<RowRun> runs;  // in order, each row in one
+    // Those that hold a row of first .. end - 1: a pass of a block of rows
+    // finds its own without looking through those of every other block.
+    std::pair<const RowRun*, const RowRun*> runsWithin(size_t first, size_t end) const
+    {
+        const RowRun* const all = runs.data();
+        const RowRun* const from = std::partition_point(
+            all, all + runs.size(), [&](const RowRun& r) { return r.first + r.count <= first; });
+        const RowRun* const to = std::partition_point(
+            from, all + runs.size(), [&](const RowRun& r) { return r.first < end; });
+        return {from, to};
+    }
     // Keeping the labelled pixels (not inverting), each row's own upper end
     // for them, in the lane form of the pass: the runs' bounds leave it out,
     // so that rows that differ in it alone share a run.

@@ -11,8 +11,9 @@ namespace {
 // A row's lanes sum at most this many vectors before they are added up, so
 // that none overflows: a lane's depths reach at most 2 x 256 x 65535.
 constexpr size_t kRowSumVectors = 256;
-// The columns' lanes sum at most this many rows before they are added up: a
-// column's depths reach at most 65535 x 65535 < 2^32, its count 65535.
+// The columns' lanes sum the rows of at most one chunk of this many before
+// they are added up: a column's depths reach at most 65535 x 65535 < 2^32,
+// its count 65535.
 constexpr size_t kColumnSumRows = 65535;
 
 // In the 16-bit lanes of the nearest depth, depth + kNearKey wraps 0 to the
@@ -35,21 +36,23 @@ struct Tally {
     static constexpr bool kWordLanes = Format::kBytes == 4;
     static constexpr size_t kDepthVectors = kWordLanes ? 1 : 2;
 
+    // Counts in unsigned lanes: a YUV column's reaches 65535.
+    using Counts = LanesLike<std::make_unsigned_t<typename Format::Lane>, Vector>;
     // The lanes of one vector's columns.
     struct Columns {
-        Vector counts;
+        Counts counts;
         Words depths[kDepthVectors];
     };
     static constexpr size_t columnBytes(size_t vectors) { return vectors * sizeof(Columns); }
 
-    Vector counts{};
+    Counts counts{};
     Words depths{};
     Halves nearest = kNearKey - Halves{};
 
     KELVANE_INLINE void add(const Vector& word, const Vector& keep, Columns& columns)
     {
-        counts -= keep;
-        columns.counts -= keep;
+        counts -= reinterpret_cast<Counts>(keep);
+        columns.counts -= reinterpret_cast<Counts>(keep);
         Halves key;
         if constexpr (kWordLanes) {
             const Words d = depthOf(word) & reinterpret_cast<Words>(keep);
@@ -142,8 +145,8 @@ struct Tally {
     }
 };
 
-// Calls `visit(row, pixels, lanes, columnLo, columnHi)` for every row that
-// may hold a passing pixel, with the lanes that decide it (no column lanes
+// Calls `visit(row, pixels, lanes, columnLo, columnHi)` for every row of
+// the pass's block that may hold a passing pixel, with the lanes that decide it (no column lanes
 // without the box).
 template <typename Isa, typename Format, unsigned kSwitches, typename Visit>
 KELVANE_INLINE void visitRows(const Pass& pass, Visit&& visit)
@@ -155,8 +158,10 @@ KELVANE_INLINE void visitRows(const Pass& pass, Visit&& visit)
         const auto* columnLo = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnLo);
         const auto* columnHi = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnHi);
         RowLanes<Isa, Format> lanes(Format::bounds(pass.band));
-        for (const RowRun& run : pass.rows->runs) {
-            if (run.columns.kind == RowColumns::Kind::kCleared)
+        const auto [firstRun, endRun] = pass.rows->runsWithin(pass.firstRow, pass.rowsEnd());
+        for (const RowRun* whole = firstRun; whole != endRun; ++whole) {
+            const RowRun run = whole->within(pass.firstRow, pass.rowsEnd());
+            if (run.count == 0 || run.columns.kind == RowColumns::Kind::kCleared)
                 continue;
             lanes.setRow(run.bounds);
             for (size_t r = run.first; r < run.first + run.count; ++r) {
@@ -168,7 +173,7 @@ KELVANE_INLINE void visitRows(const Pass& pass, Visit&& visit)
     } else {
         const RowLanes<Isa, Format> lanes(
             rowBounds<Format>(pass.band, kAllDepths, false, kSwitches & kUserColoring));
-        for (size_t r = 0; r < pass.height; ++r)
+        for (size_t r = pass.firstRow; r < pass.rowsEnd(); ++r)
             visit(r, pass.pixels + r * rowBytes, lanes, static_cast<const Lane*>(nullptr),
                   static_cast<const Lane*>(nullptr));
     }
@@ -230,6 +235,9 @@ KELVANE_INLINE void walkRow(const uint8_t* pixels, size_t width, const RowLanes<
     }
 }
 
+// Sums the rows of the pass's block into `stats` and the columns' lanes,
+// which the first block clears and the last adds up: a caller that takes
+// the image in blocks calls it for each, in order.
 template <typename Isa, typename Format, unsigned kSwitches>
 KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& stats)
 {
@@ -242,14 +250,23 @@ KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& st
     const size_t misalignment = reinterpret_cast<uintptr_t>(columnBytes) % Isa::kVectorBytes;
     auto* columns = reinterpret_cast<Columns*>(
         columnBytes + (Isa::kVectorBytes - misalignment) % Isa::kVectorBytes);
-    std::memset(static_cast<void*>(columns), 0,
-                RowTally::columnBytes((pass.width + kLanes - 1) / kLanes));
-    stats = Stats{};
-    stats.pixels = uint64_t{pass.width} * pass.height;
-    size_t nearestRow = 0, rowsInColumns = 0;
+    if (pass.firstRow == 0) {
+        std::memset(static_cast<void*>(columns), 0,
+                    RowTally::columnBytes((pass.width + kLanes - 1) / kLanes));
+        stats = Stats{};
+        stats.pixels = uint64_t{pass.width} * pass.height;
+    }
+    // The columns hold the rows of one chunk at a time: the block's first
+    // row stands for those before it, whose chunk a block that ends on one's
+    // end has added up.
+    size_t chunk = pass.firstRow / kColumnSumRows;
     visitRows<Isa, Format, kSwitches>(pass, [&](size_t r, const uint8_t* pixels, const Lanes& lanes,
                                                 const Lane* columnLo, const Lane* columnHi)
                                                 KELVANE_LAMBDA_INLINE {
+        if (r / kColumnSumRows != chunk) {
+            RowTally::addColumns(columns, pass.width, stats);
+            chunk = r / kColumnSumRows;
+        }
         RowTally tally;
         uint64_t count = 0, depths = 0;
         uint32_t nearest = 0;
@@ -264,10 +281,6 @@ KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& st
                 if (part.nearest != 0 && (nearest == 0 || part.nearest < nearest))
                     nearest = part.nearest;
             });
-        if (++rowsInColumns == kColumnSumRows) {
-            RowTally::addColumns(columns, pass.width, stats);
-            rowsInColumns = 0;
-        }
         if (count == 0)
             return;
         stats.count += count;
@@ -278,11 +291,12 @@ KELVANE_INLINE void tallyImage(const Pass& pass, uint8_t* columnBytes, Stats& st
         stats.lastRow = static_cast<uint32_t>(r);
         if (nearest != 0 && (stats.nearestDepth == 0 || nearest < stats.nearestDepth)) {
             stats.nearestDepth = nearest;
-            nearestRow = r;
+            stats.nearestRow = static_cast<uint32_t>(r);
         }
     });
-    RowTally::addColumns(columns, pass.width, stats);
-    stats.nearestRow = static_cast<uint32_t>(nearestRow);
+    const size_t end = pass.rowsEnd();
+    if (end == pass.height || end % kColumnSumRows == 0)
+        RowTally::addColumns(columns, pass.width, stats);
 }
 
 // The first byte of each lane: a lane all ones or all zero as one byte.
@@ -320,7 +334,8 @@ KELVANE_INLINE void markImage(const Pass& pass, uint8_t* marks)
     static_assert(kLanes % kByteBits == 0 || kByteBits % kLanes == 0);
     using Bytes = Vec<int8_t, kLanes>;
     const size_t rowBytes = PassingKernels::rowBytes(pass.width);
-    std::memset(marks, 0, PassingKernels::markBytes(pass.width, pass.height));
+    const size_t first = std::min(pass.firstRow, pass.rowsEnd());
+    std::memset(marks + first * rowBytes, 0, (pass.rowsEnd() - first) * rowBytes);
     visitRows<Isa, Format, kSwitches>(pass, [&](size_t r, const uint8_t* pixels,
                                                 const RowLanes<Isa, Format>& lanes,
                                                 const Lane* columnLo, const Lane* columnHi)

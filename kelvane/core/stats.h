@@ -44,7 +44,9 @@ Summary summaryOf(const Stats& stats, const View& view, int width, int height);
 // The kernels that sum the pixels that pass, which depend on the box and
 // the labels alone (ruleOf). They sum each column into columnBytes(width)
 // bytes of their caller's, which they clear, and find the nearest depth and
-// its row; its column is the caller's to find.
+// its row; its column is the caller's to find. A pass of a block of rows
+// adds its rows to the numbers of the blocks before it: the first block
+// starts them afresh, the last completes them.
 struct StatsKernels
     : KernelKind<void(const Pass& pass, uint8_t* columns, Stats& stats), kLaneFormCount, 4> {
     static constexpr size_t kColumnBytesPerPixel = 8;  // a count and a depth sum

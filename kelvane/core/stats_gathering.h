@@ -24,7 +24,8 @@ class StatsGathering {
 public:
     // From the frame as it arrives, before the pass rewrites it, by `rules`
     // (statsRules), through `counted`: the pass with a plan for these rules
-    // where it trims (see needsOwnPlan).
+    // where it trims (see needsOwnPlan). A pass of a block of rows adds
+    // them to those of the blocks before it (see StatsKernels).
     template <typename Format>
     void take(const Pass& counted, unsigned rules, StatsKernels::Kernel tally);
     // Nothing taken: a frame of `pixels` of which none passes.
@@ -35,6 +36,7 @@ public:
 
 private:
     std::vector<uint8_t> m_columns;  // the columns' sums, for the image's width
+    std::vector<uint8_t> m_nearestRow;  // the nearest pixel's row, as it arrived
     Stats m_found;
 };
 

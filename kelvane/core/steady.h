@@ -41,6 +41,18 @@ struct SteadyPass {
     bool hysteresis;
     DepthRange inner, outer;
     uint16_t beyond;  // a depth that the outer band shuts out
+
+    // Its pixels from `from` on and before `end`, of `pixelBytes` each:
+    // `from` a whole number of blocks in.
+    SteadyPass part(size_t from, size_t end, size_t pixelBytes) const
+    {
+        SteadyPass p = *this;
+        p.pixels += from * pixelBytes;
+        p.count = end - from;
+        p.last += from;
+        p.marks += from;
+        return p;
+    }
 };
 
 // By format (RGBA, YUV; RGBA with labels as well) and by the rules that run.

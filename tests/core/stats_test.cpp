@@ -108,6 +108,34 @@ TEST(Stats, AFullFrameAtTheLargestDepth)
     }
 }
 
+// A frame taller than a column's lanes sum before they are added up, at
+// the largest depth, taken in blocks of rows (the numbers alone, and with
+// the steady rules): the columns' sums neither overflow nor go missing
+// where a block of rows crosses the end of a column's share.
+TEST(Stats, AFrameTallerThanAColumnSums)
+{
+    constexpr int kWidth = 3, kHeight = 140000;
+    for (const size_t pixelSize : {kRGBA, kYUV}) {
+        for (const float hysteresis : {0.0f, 5.0f}) {
+            Image image(kWidth, kHeight, pixelSize, 16);
+            for (int i = 0; i < kWidth * kHeight; ++i)
+                image.setDepth(i, 65535);
+            Params p = band(1, 65535);
+            p.hysteresis = hysteresis;
+            depthmask::DepthMask fresh;
+            image.mask(fresh, p);
+            EXPECT_TRUE(image.guardsIntact());
+            const Stats& s = fresh.stats();
+            constexpr uint64_t kPixels = uint64_t{kWidth} * kHeight;
+            EXPECT_EQ(s.count, kPixels);
+            EXPECT_EQ(s.columns, kHeight * (kWidth * (kWidth - 1ull) / 2));
+            EXPECT_EQ(s.columnDepths, 65535ull * kHeight * (kWidth * (kWidth - 1ull) / 2));
+            EXPECT_EQ(s.rowDepths, 65535ull * kWidth * (kHeight * (kHeight - 1ull) / 2));
+            EXPECT_EQ(s.lastRow, kHeight - 1u);
+        }
+    }
+}
+
 // What passes when nothing does, when only labels do, and when the passing
 // pixels all read 0 (no nearest pixel then); the nearest is the first of
 // equals in buffer order.
