@@ -34,9 +34,12 @@ core-tests.flavour = native
 core-tests-sanitized.flavour = sanitized
 core-tests-sanitized.flags = $(sanitize.flags)
 core.test.binaries = $(addprefix $(build.dir)/,core-tests core-tests-sanitized)
-# This processor's instruction sets, by the flags Linux reports for it.
+# This processor's instruction sets, by the flags Linux reports for it
+# (AVX-512: the five of x86-64-v4).
 host.flags := $(shell grep -m1 '^flags' /proc/cpuinfo 2>/dev/null)
-host.sets = $(if $(filter avx2,$(host.flags)),avx2) $(if $(filter avx,$(host.flags)),avx) \
+avx512.flags = avx512f avx512bw avx512cd avx512dq avx512vl
+host.sets = $(if $(word 5,$(filter $(avx512.flags),$(host.flags))),avx512) \
+	$(if $(filter avx2,$(host.flags)),avx2) $(if $(filter avx,$(host.flags)),avx) \
 	$(if $(filter sse4_1,$(host.flags)),sse4.1) sse2
 .SECONDEXPANSION:
 $(core.test.binaries): $(build.dir)/%: $$(call objects,$$($$*.flavour),$(core.test.sources) \

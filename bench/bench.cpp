@@ -25,7 +25,7 @@ namespace {
 constexpr int64_t kRounds = 200;
 constexpr int64_t kStraightforwardRounds = 8;
 
-enum Variant { kTouch, kWideTouch, kStraightforward, kKelvane };
+enum Variant { kTouch, kWideTouch, kTouch64, kStraightforward, kKelvane };
 
 struct Setup {
     std::string scene;  // "scene", "uniform" or "checkerboard" (see frameOf)
@@ -112,6 +112,30 @@ __attribute__((noinline)) void wideTouch(uint8_t* bytes, size_t size)
     touchBytes(bytes, size);
 }
 
+// Where it has AVX-512, the touch of 64-byte vectors: the limit of its
+// kernels.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx512f,avx512bw"), noinline)) void touch64(uint8_t* bytes, size_t size)
+{
+    constexpr size_t kBytes = 64;
+    typedef uint8_t Bytes __attribute__((vector_size(kBytes)));
+    const Bytes flip = g_flip - Bytes{};
+    size_t i = 0;
+    for (; i + kBytes <= size; i += kBytes) {
+        Bytes v;
+        std::memcpy(&v, bytes + i, kBytes);
+        v ^= flip;
+        std::memcpy(bytes + i, &v, kBytes);
+    }
+    touchBytes(bytes + i, size - i);
+}
+#else
+void touch64(uint8_t* bytes, size_t size)
+{
+    touchBytes(bytes, size);
+}
+#endif
+
 void runPass(Variant variant, const Setup& setup, const depthmask::Params& params,
              depthmask::DepthMask& core, Frame& buffer)
 {
@@ -121,6 +145,9 @@ void runPass(Variant variant, const Setup& setup, const depthmask::Params& param
         break;
     case kWideTouch:
         wideTouch(buffer.data(), buffer.size());
+        break;
+    case kTouch64:
+        touch64(buffer.data(), buffer.size());
         break;
     case kStraightforward:
         reference::mask(buffer.data(), setup.width, setup.height, params, setup.pixelSize);
@@ -140,6 +167,21 @@ void runPass(Variant variant, const Setup& setup, const depthmask::Params& param
 // taking turns keeps slow drifts out of the ratios. kelvane runs once on
 // each instruction set.
 const std::vector<depthmask::InstructionSet> kSets = depthmask::availableInstructionSets();
+const bool kHas512 = std::find(kSets.begin(), kSets.end(), depthmask::InstructionSet::kAvx512) !=
+                     kSets.end();
+
+// The touch of an instruction set's vectors' width.
+const char* touchOf(depthmask::InstructionSet set)
+{
+    switch (set) {
+    case depthmask::InstructionSet::kAvx2:
+        return "wide touch";
+    case depthmask::InstructionSet::kAvx512:
+        return "64-byte touch";
+    default:
+        return "touch";
+    }
+}
 
 // The regions: as many as may be reported. On the checkerboard, with a
 // gap that keeps every pixel apart from its neighbours.
@@ -233,6 +275,8 @@ void runSetup(benchmark::State& state, const Setup& setup)
     for (auto _ : state) {
         timed("touch", [&] { runPass(kTouch, setup, params, core, buffer); });
         timed("wide touch", [&] { runPass(kWideTouch, setup, params, core, buffer); });
+        if (kHas512)
+            timed("64-byte touch", [&] { runPass(kTouch64, setup, params, core, buffer); });
         const depthmask::Params now =
             setup.moves.empty() ? params : moved(params, setup.moves, round);
         for (depthmask::InstructionSet set : kSets) {
@@ -375,6 +419,8 @@ void warmUp()
         std::memcpy(buffer.data(), pristine.data(), pristine.size());
         runPass(kTouch, setup, params, core, buffer);
         runPass(kWideTouch, setup, params, core, buffer);
+        if (kHas512)
+            runPass(kTouch64, setup, params, core, buffer);
         for (depthmask::InstructionSet set : kSets) {
             depthmask::useInstructionSet(set);
             runPass(kKelvane, setup, params, core, buffer);
@@ -390,10 +436,10 @@ void printAgainst(const Collector& collector, const std::vector<Setup>& all, con
                   const char* header, const std::string& baseline, const char* passName,
                   const char* ratioName, Shown shown)
 {
-    std::printf("\n%s, on each instruction set\n", title);
+    std::printf("\n%s, on each instruction set (and the pass x its touch)\n", title);
     std::printf("%-42s", header);
     for (depthmask::InstructionSet set : kSets)
-        std::printf(" %8s %8s %7s", depthmask::nameOf(set), passName, ratioName);
+        std::printf(" %8s %8s %7s %7s", depthmask::nameOf(set), passName, ratioName, "x touch");
     std::printf("\n");
     for (const Setup& s : all) {
         const auto found = collector.results.find(s.key());
@@ -403,8 +449,9 @@ void printAgainst(const Collector& collector, const std::vector<Setup>& all, con
         std::printf("%-42s", s.key().c_str());
         for (depthmask::InstructionSet set : kSets) {
             const std::string name = depthmask::nameOf(set);
-            std::printf(" %8.1f %8.1f %7.2f", counter(name + baseline), counter(name),
-                        counter(name) / counter(name + baseline));
+            std::printf(" %8.1f %8.1f %7.2f %7.2f", counter(name + baseline), counter(name),
+                        counter(name) / counter(name + baseline),
+                        counter(name) / counter(touchOf(set)));
         }
         std::printf("\n");
     }
@@ -651,11 +698,15 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     // Each instruction set against the touch of its vectors' width: those
-    // of 16-byte vectors against the plain touch, AVX2 against the wide one.
+    // of 16-byte vectors against the plain touch, AVX2 against the wide one,
+    // AVX-512 against the 64-byte one.
     std::printf("\nBest of %d passes (straightforward: of %d), in microseconds per frame;\n"
-                "each instruction set x its touch (16-byte vectors: touch, avx2: wide touch)\n",
+                "each instruction set x its touch (16-byte vectors: touch, avx2: wide touch,\n"
+                "avx512: 64-byte touch)\n",
                 int(kRounds), int(kStraightforwardRounds));
     std::printf("%-30s %8s %8s", "frame / switches (w t i u)", "touch", "wide");
+    if (kHas512)
+        std::printf(" %8s", "64-byte");
     for (depthmask::InstructionSet set : kSets)
         std::printf(" %8s %7s", depthmask::nameOf(set), "x touch");
     std::printf(" %9s %8s\n", "straight", "speedup");
@@ -666,9 +717,10 @@ int main(int argc, char** argv)
             continue;
         auto counter = [&](const char* name) { return found->second.at(name).value; };
         std::printf("%-30s %8.1f %8.1f", s.key().c_str(), counter("touch"), counter("wide touch"));
+        if (kHas512)
+            std::printf(" %8.1f", counter("64-byte touch"));
         for (depthmask::InstructionSet set : kSets) {
-            const double touch =
-                counter(set == depthmask::InstructionSet::kAvx2 ? "wide touch" : "touch");
+            const double touch = counter(touchOf(set));
             std::printf(" %8.1f %7.2f", counter(depthmask::nameOf(set)),
                         counter(depthmask::nameOf(set)) / touch);
         }

@@ -1,5 +1,5 @@
-// How an instruction set with a byte shuffle decodes a pixel (AVX2 on
-// 32-byte vectors, NEON on 16-byte ones): one shuffle, and one blend to
+// How an instruction set with a byte shuffle decodes a pixel (AVX-512 on
+// 64-byte vectors, AVX2 on 32-byte ones, NEON on 16-byte ones): one shuffle, and one blend to
 // choose between two words by a mask (see shifts.h for the policy's shape).
 #ifndef KELVANE_CORE_BYTE_SHUFFLE_H
 #define KELVANE_CORE_BYTE_SHUFFLE_H
@@ -104,7 +104,13 @@ struct ByteShuffle {
     {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
         bool none;
-        if constexpr (kVex)
+        // AVX-512 tests 64-byte vectors into a mask register.
+        if constexpr (kBytes == 64)
+            asm("vptestmq %1, %2, %%k7\n\tkortestb %%k7, %%k7"
+                : "=@ccz"(none)
+                : "v"(a), "v"(b)
+                : "k7");
+        else if constexpr (kVex)
             asm("vptest %1, %2" : "=@ccz"(none) : "x"(a), "x"(b));
         else
             asm("ptest %1, %2" : "=@ccz"(none) : "x"(a), "x"(b));
@@ -129,7 +135,10 @@ struct ByteShuffle {
     static KELVANE_INLINE void holdInRegister([[maybe_unused]] Vector& v)
     {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
-        asm("" : "+x"(v));
+        if constexpr (kBytes == 64)
+            asm("" : "+v"(v));  // any of AVX-512's 32 registers
+        else
+            asm("" : "+x"(v));
 #endif
     }
     template <typename Vector>

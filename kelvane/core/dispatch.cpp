@@ -46,6 +46,18 @@ constexpr Target kTargets[] = {
 #if defined(KELVANE_AVX2_KERNELS)
     {InstructionSet::kAvx2, KELVANE_PROCESSOR_HAS("avx2"), avx2::kernelSet},
 #endif
+#if defined(KELVANE_AVX512_KERNELS)
+    // x86-64-v4's AVX-512 (F, BW, CD, DQ, VL), which the processor reports
+    // only where the system saves its registers (XGETBV).
+    {InstructionSet::kAvx512,
+     [] {
+         __builtin_cpu_init();
+         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                __builtin_cpu_supports("avx512vl");
+     },
+     avx512::kernelSet},
+#endif
 #if defined(KELVANE_NEON_KERNELS)
     {InstructionSet::kNeon, [] { return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0; },
      neon::kernelSet},
@@ -89,6 +101,8 @@ const char* nameOf(InstructionSet set)
         return "avx";
     case InstructionSet::kAvx2:
         return "avx2";
+    case InstructionSet::kAvx512:
+        return "avx512";
     case InstructionSet::kNeon:
         return "neon";
     default:

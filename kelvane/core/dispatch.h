@@ -12,7 +12,7 @@ namespace depthmask {
 // Every build has its baseline (SSE2 on x86-64, NEON on 64-bit ARM,
 // portable code elsewhere) and, where a processor of its kind may have
 // more, kernels for those.
-enum class InstructionSet { kPortable, kSse2, kSse41, kAvx, kAvx2, kNeon };
+enum class InstructionSet { kPortable, kSse2, kSse41, kAvx, kAvx2, kAvx512, kNeon };
 
 const char* nameOf(InstructionSet set);
 // Those this build has and this processor runs, narrowest first.

@@ -257,12 +257,14 @@ size_t alignmentHead(const uint8_t* pixels, size_t count)
     return std::min((vectorBytes - misalignment) / Format::kBytes, count);
 }
 
-// Copies fewer bytes than a vector holds in pieces of fixed size, which the
-// compiler keeps inline, where a copy of any size would call the library.
+// Copies fewer bytes than a vector of kVectorBytes holds in pieces of fixed
+// size, which the compiler keeps inline, where a copy of any size would call
+// the library.
+template <size_t kVectorBytes>
 KELVANE_INLINE void copyPart(uint8_t* to, const uint8_t* from, size_t bytes)
 {
     size_t at = 0;
-    for (size_t piece = kWidestVectorBytes / 2; piece != 0; piece /= 2) {
+    for (size_t piece = kVectorBytes / 2; piece != 0; piece /= 2) {
         if (bytes & piece) {
             std::memcpy(to + at, from + at, piece);
             at += piece;
@@ -307,13 +309,15 @@ KELVANE_INLINE void maskSpan(uint8_t* pixels, size_t count, const RowLanes<Isa, 
         const size_t window = count < lanes ? first : (first == 0 ? 0 : count - lanes);
         Vector word{};
         if (count < lanes)
-            copyPart(reinterpret_cast<uint8_t*>(&word), pixels + first * Format::kBytes, bytes);
+            copyPart<Isa::kVectorBytes>(reinterpret_cast<uint8_t*>(&word),
+                                        pixels + first * Format::kBytes, bytes);
         else
             std::memcpy(&word, pixels + window * Format::kBytes, sizeof word);
         word = maskVector<Isa, Format, kSwitches, kColumns, kLower>(word, row, columnLo, columnHi,
                                                                     window);
         const uint8_t* masked = reinterpret_cast<const uint8_t*>(&word);
-        copyPart(pixels + first * Format::kBytes, masked + (first - window) * Format::kBytes, bytes);
+        copyPart<Isa::kVectorBytes>(pixels + first * Format::kBytes,
+                                    masked + (first - window) * Format::kBytes, bytes);
     };
     size_t i = kHead == Head::kToBoundary ? alignmentHead<Isa, Format>(pixels, count) : 0;
     if (i != 0)

@@ -59,6 +59,7 @@ namespace avx2 { const KernelSet& kernelSet(); }
 namespace sse2 { const KernelSet& kernelSet(); }
 namespace sse41 { const KernelSet& kernelSet(); }
 namespace avx { const KernelSet& kernelSet(); }
+namespace avx512 { const KernelSet& kernelSet(); }
 namespace neon { const KernelSet& kernelSet(); }
 
 }  // namespace depthmask

@@ -124,7 +124,7 @@ inline int32_t shiftedLimit(Bounds band, int32_t hi)
 
 // The widest vector of any instruction set: the column tables are padded,
 // and the plan's lanes aligned, for it.
-constexpr size_t kWidestVectorBytes = 32;
+constexpr size_t kWidestVectorBytes = 64;
 constexpr size_t kLanePadding = kWidestVectorBytes / 2;  // the most pixels in a vector
 
 }  // namespace depthmask

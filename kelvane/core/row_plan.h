@@ -129,8 +129,11 @@ struct RowPlan {
 // white whatever the box says; the rest are tested against `lo`..`hi`, where
 // labelled ones reach the trim range's upper end. From the band in the lane
 // form (`b`) and what the row cuts from it, which a plan has at hand.
+// Inlined wherever it is used, so that no copy built for one instruction
+// set's kernels is shared with other files (see kernels_avx512.cpp).
 template <typename Format>
-RowBounds rowBounds(Bounds b, DepthRange cut, DepthRange row, bool invert, bool labels)
+__attribute__((always_inline)) inline RowBounds rowBounds(Bounds b, DepthRange cut, DepthRange row,
+                                                          bool invert, bool labels)
 {
     const DepthRange labelledCut{cut.lo, row.hi};
     const Bounds in = Format::bounds(invert && labels ? labelledCut : cut);
@@ -141,7 +144,8 @@ RowBounds rowBounds(Bounds b, DepthRange cut, DepthRange row, bool invert, bool 
 
 // The same from the band and the row alone.
 template <typename Format>
-RowBounds rowBounds(DepthRange band, DepthRange row, bool invert, bool labels)
+__attribute__((always_inline)) inline RowBounds rowBounds(DepthRange band, DepthRange row,
+                                                          bool invert, bool labels)
 {
     return rowBounds<Format>(Format::bounds(band), intersect(band, row), row, invert, labels);
 }

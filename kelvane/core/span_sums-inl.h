@@ -109,8 +109,8 @@ KELVANE_INLINE SpanSums sumSpan(const uint8_t* row, size_t width, uint32_t first
             if (v < whole)
                 std::memcpy(&word, at, sizeof word);
             else
-                copyPart(reinterpret_cast<uint8_t*>(&word), at,
-                         (width - v * L::kPixels) * Format::kBytes);
+                copyPart<Isa::kVectorBytes>(reinterpret_cast<uint8_t*>(&word), at,
+                                            (width - v * L::kPixels) * Format::kBytes);
             Words d[L::kParts];
             L::depths(word, d);
             // Only the first and the last vector hold pixels outside.

@@ -223,8 +223,8 @@ KELVANE_INLINE void walkRow(const uint8_t* pixels, size_t width, const RowLanes<
         }
         if (to > whole) {
             Vector word{};
-            copyPart(reinterpret_cast<uint8_t*>(&word), pixels + whole * Isa::kVectorBytes,
-                     part * Format::kBytes);
+            copyPart<Isa::kVectorBytes>(reinterpret_cast<uint8_t*>(&word),
+                                        pixels + whole * Isa::kVectorBytes, part * Format::kBytes);
             Vector lane{};
             for (size_t l = 0; l < kLanes; ++l)
                 lane[l] = static_cast<typename Format::Lane>(l);

@@ -28,7 +28,7 @@ constexpr int kMaxHoleFrames = kAgeMask;
 
 // The sweeps take the pixels in blocks of up to this many, the last one
 // through a copy: the marks and depths have room for whole blocks.
-constexpr size_t kSteadyBlock = 32;
+constexpr size_t kSteadyBlock = 64;
 
 // One frame's sweep. The bands are the pass's own (`outer`, with the label
 // rule) and the one a pixel enters by (`inner`).

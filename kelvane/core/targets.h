@@ -9,6 +9,7 @@
 #define KELVANE_SSE41_KERNELS 1
 #define KELVANE_AVX_KERNELS 1
 #define KELVANE_AVX2_KERNELS 1
+#define KELVANE_AVX512_KERNELS 1
 #elif defined(__i386__)
 // Debian's 32-bit x86 baseline has no SSE2.
 #define KELVANE_BASELINE_SET InstructionSet::kPortable
@@ -16,6 +17,7 @@
 #define KELVANE_SSE41_KERNELS 1
 #define KELVANE_AVX_KERNELS 1
 #define KELVANE_AVX2_KERNELS 1
+#define KELVANE_AVX512_KERNELS 1
 #elif defined(__aarch64__)
 #define KELVANE_BASELINE_SET InstructionSet::kNeon
 #elif defined(__arm__) && defined(__linux__)

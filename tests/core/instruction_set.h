@@ -1,5 +1,5 @@
 // Runs the core's tests and the fuzzer on one chosen path: KELVANE_SIMD
-// names the instruction set (sse2, sse4.1, avx, avx2, neon, none) that the
+// names the instruction set (sse2, sse4.1, avx, avx2, avx512, neon, none) that the
 // passes are to use in this process, where the processor runs it. Test-side
 // only: the object itself always takes the widest available.
 #ifndef KELVANE_TESTS_INSTRUCTION_SET_H
