@@ -295,11 +295,31 @@ $(before.program): bench/against_before.cpp bench/before.cpp bench/before.h \
 	done
 	$(CXX) $(core.cxxflags) -o $@ bench/against_before.cpp $(before.dir)/obj/*.o \
 		$(call objects,native,$(core.sources))
+# And through Gem, that revision's external, built alike.
+before.external = $(before.dir)/gem/$(before.commit)/$(lib.name).$(extension)
+$(before.external):
+	rm -rf $(before.dir)/gem && mkdir -p $(@D) $(before.dir)/gem/src
+	git archive $(before.commit) kelvane | tar -x -C $(before.dir)/gem/src
+	cd $(before.dir)/gem/src && $(CXX) $(cxx.flags) $(cxx.ldflags) -o $(abspath $@) \
+		kelvane/kelvane.cpp kelvane/depthmask.cpp kelvane/core/*.cpp $(cxx.ldlibs)
 endif
 
+comma := ,
+space := $(subst ,, )
+# Through Gem's render message in real Pd: an external for each instruction
+# set this processor has, each made to take that set's kernels.
+gem.bench.externals = $(foreach s,$(host.sets),$(build.dir)/gem-bench/$(s)/$(lib.name).$(extension))
+$(build.dir)/gem-bench/%/$(lib.name).$(extension): $(class.sources) $(core.sources) \
+		$(core.headers) kelvane/kelvane.h
+	@mkdir -p $(@D)
+	$(CXX) $(cxx.flags) -DKELVANE_SET='"$*"' $(cxx.ldflags) -o $@ $(class.sources) \
+		$(core.sources) $(cxx.ldlibs)
+
 bench: $(build.dir)/bench $(if $(wildcard $(icount.dir)/icount.c),$(icount.plugin) $(icount.programs)) \
-		$(before.program)
+		$(before.program) $(gem.bench.externals) $(before.external) $(host.fixture)
 	$(build.dir)/bench $(BENCH_ARGS)
+	xvfb-run -a python3 bench/gem_render.py --fixture $(dir $(host.fixture)) --externals \
+		$(subst $(space),$(comma),$(strip $(dir $(gem.bench.externals) $(before.external))))
 	$(if $(wildcard $(icount.dir)/icount.c),bench/instruction-counts $(icount.plugin) \
 		$(foreach t,$(icount.targets),$(t) "$($(t).counter)" $(build.dir)/instruction-counts-$(t)),\
 		@echo "ARM instruction counts: $(icount.dir) is not here")

@@ -1,6 +1,7 @@
 #include "dispatch.h"
 
 #include <cfloat>
+#include <cstring>
 
 #include "targets.h"
 
@@ -78,12 +79,25 @@ struct Choice {
     const KernelSet* kernels;
 };
 
+// The widest available; a build for the benchmark through Gem names the
+// one it is to take instead (KELVANE_SET, as nameOf names it), where it
+// runs.
+InstructionSet firstChoice()
+{
+    const std::vector<InstructionSet> sets = availableInstructionSets();
+#if defined(KELVANE_SET)
+    for (InstructionSet set : sets)
+        if (std::strcmp(nameOf(set), KELVANE_SET) == 0)
+            return set;
+#endif
+    return sets.back();
+}
+
 Choice& chosen()
 {
     static Choice choice = [] {
-        const InstructionSet widest = availableInstructionSets().back();
-        const Target* target = running(widest);
-        return Choice{widest, &target->kernels()};
+        const InstructionSet first = firstChoice();
+        return Choice{first, &running(first)->kernels()};
     }();
     return choice;
 }

@@ -9,11 +9,21 @@
 //       "<format> <width> <height> <byte> ..." (or "... null").
 //   [kvframe checksum] sends out "<format> <width> <height> <hi> <lo>",
 //       the FNV-1a hash of the bytes in two 16-bit halves (or "... null").
+//   "read <format> <width> <height> <file>" sets a source's frame from the
+//       file's bytes (the benchmark's frames through Gem).
+//   [kvframe touch] flips every byte of the frame it sees, in place: the
+//       least a pixel object does to a frame.
+//   [kvframe start] and [kvframe stop] time what lies between them in the
+//       chain: "report" to the stop sends out "<frames> <fastest> <median>"
+//       (microseconds) of the renders since the last report.
 #include "Base/GemBase.h"
 #include "Gem/Image.h"
 #include "Gem/State.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +45,18 @@ const char* formatName(unsigned int format)
     return "other";
 }
 
+// When the last [kvframe start] saw its frame.
+std::chrono::steady_clock::time_point g_started;
+
+// The touch as the benchmark of the core does it: every byte read and
+// written once.
+__attribute__((noinline)) void touchBytes(unsigned char* bytes, size_t size)
+{
+    constexpr unsigned char kFlip = 0x5A;
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] ^= kFlip;
+}
+
 }  // namespace
 
 class GEM_EXPORT kvframe : public GemBase
@@ -54,7 +76,11 @@ protected:
     void patternMess(t_symbol* format, t_floatarg width, t_floatarg height, t_floatarg seed);
     void report(const imageStruct& image);
 
-    enum Mode { kSource, kProbe, kChecksum } m_mode;
+    void readMess(t_symbol* format, t_floatarg width, t_floatarg height, t_symbol* file);
+    void reportMess();
+
+    enum Mode { kSource, kProbe, kChecksum, kTouch, kStart, kStop } m_mode;
+    std::vector<double> m_times;  // a stop's, in microseconds
     bool m_null = false;
     bool m_ready = false;  // a frame has been set
     pixBlock m_pixBlock;
@@ -67,6 +93,9 @@ private:
     static void patternMessCallback(void* data, t_symbol* format, t_floatarg width,
                                     t_floatarg height, t_floatarg seed);
     static void nullMessCallback(void* data);
+    static void readMessCallback(void* data, t_symbol* format, t_floatarg width,
+                                 t_floatarg height, t_symbol* file);
+    static void reportMessCallback(void* data);
 };
 
 #pragma GCC diagnostic push
@@ -75,9 +104,14 @@ CPPEXTERN_NEW_WITH_ONE_ARG(kvframe, t_symbol*, A_DEFSYM);
 #pragma GCC diagnostic pop
 
 kvframe::kvframe(t_symbol* mode)
-    : m_mode(mode == gensym("probe") ? kProbe : mode == gensym("checksum") ? kChecksum : kSource)
+    : m_mode(mode == gensym("probe")      ? kProbe
+             : mode == gensym("checksum") ? kChecksum
+             : mode == gensym("touch")    ? kTouch
+             : mode == gensym("start")    ? kStart
+             : mode == gensym("stop")     ? kStop
+                                          : kSource)
 {
-    if (m_mode != kSource)
+    if (m_mode == kProbe || m_mode == kChecksum || m_mode == kStop)
         m_dump = outlet_new(x_obj, 0);
 }
 
@@ -120,6 +154,32 @@ void kvframe::patternMess(t_symbol* format, t_floatarg width, t_floatarg height,
     }
 }
 
+void kvframe::readMess(t_symbol* format, t_floatarg width, t_floatarg height, t_symbol* file)
+{
+    if (!setFormat(format, static_cast<int>(width), static_cast<int>(height)))
+        return;
+    FILE* f = std::fopen(file->s_name, "rb");
+    if (!f) {
+        pd_error(x_obj, "[kvframe]: cannot read %s", file->s_name);
+        return;
+    }
+    if (std::fread(m_bytes.data(), 1, m_bytes.size(), f) != m_bytes.size())
+        pd_error(x_obj, "[kvframe]: %s is shorter than the frame", file->s_name);
+    std::fclose(f);
+}
+
+void kvframe::reportMess()
+{
+    std::vector<double> sorted = m_times;
+    std::sort(sorted.begin(), sorted.end());
+    t_atom out[3];
+    SETFLOAT(&out[0], sorted.size());
+    SETFLOAT(&out[1], sorted.empty() ? 0 : sorted.front());
+    SETFLOAT(&out[2], sorted.empty() ? 0 : sorted[sorted.size() / 2]);
+    outlet_list(m_dump, gensym("list"), 3, out);
+    m_times.clear();
+}
+
 void kvframe::report(const imageStruct& image)
 {
     const bool null = image.data == nullptr;
@@ -150,6 +210,23 @@ void kvframe::render(GemState* state)
 {
     if (!state)
         return;
+    if (m_mode == kStart) {
+        g_started = std::chrono::steady_clock::now();
+        return;
+    }
+    if (m_mode == kStop) {
+        const std::chrono::duration<double, std::micro> elapsed =
+            std::chrono::steady_clock::now() - g_started;
+        m_times.push_back(elapsed.count());
+        return;
+    }
+    if (m_mode == kTouch) {
+        pixBlock* pix = nullptr;
+        if (state->get(GemState::_PIX, pix) && pix && pix->image.data)
+            touchBytes(pix->image.data, static_cast<size_t>(pix->image.xsize) *
+                                            pix->image.ysize * pix->image.csize);
+        return;
+    }
     if (m_mode != kSource) {
         pixBlock* pix = nullptr;
         if (state->get(GemState::_PIX, pix) && pix)
@@ -184,6 +261,21 @@ void kvframe::obj_setupCallback(t_class* classPtr)
                     gensym("null"), A_NULL);
     class_addmethod(classPtr, reinterpret_cast<t_method>(&kvframe::patternMessCallback),
                     gensym("pattern"), A_SYMBOL, A_FLOAT, A_FLOAT, A_FLOAT, A_NULL);
+    class_addmethod(classPtr, reinterpret_cast<t_method>(&kvframe::readMessCallback),
+                    gensym("read"), A_SYMBOL, A_FLOAT, A_FLOAT, A_SYMBOL, A_NULL);
+    class_addmethod(classPtr, reinterpret_cast<t_method>(&kvframe::reportMessCallback),
+                    gensym("report"), A_NULL);
+}
+
+void kvframe::readMessCallback(void* data, t_symbol* format, t_floatarg width, t_floatarg height,
+                               t_symbol* file)
+{
+    GetMyClass(data)->readMess(format, width, height, file);
+}
+
+void kvframe::reportMessCallback(void* data)
+{
+    GetMyClass(data)->reportMess();
 }
 
 void kvframe::frameMessCallback(void* data, t_symbol*, int argc, t_atom* argv)
