@@ -505,17 +505,19 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         const auto* columnHi = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnHi);
         const size_t rowBytes = pass.width * Format::kBytes;
         RowLanes<Isa, Format> lanes(Format::bounds(pass.band));
-        const auto [firstRun, endRun] = pass.rows->runsWithin(pass.firstRow, pass.rowsEnd());
-        for (const RowRun* whole = firstRun; whole != endRun; ++whole) {
-            const RowRun run = whole->within(pass.firstRow, pass.rowsEnd());
-            if (run.count == 0)
-                continue;
-            uint8_t* pixels = pass.pixels + run.first * rowBytes;
+        const size_t endRow = pass.rowsEnd();
+        const auto [firstRun, endRun] = pass.rows->runsWithin(pass.firstRow, endRow);
+        for (const RowRun* at = firstRun; at != endRun; ++at) {
+            const RowRun& run = *at;
+            // The run's rows in the pass's block.
+            const size_t first = std::max(run.first, pass.firstRow);
+            const size_t count = std::min(run.first + run.count, endRow) - first;
+            uint8_t* pixels = pass.pixels + first * rowBytes;
             lanes.setRow(run.bounds);
             const bool lowerImplied = run.bounds.lo <= run.bounds.nearest;
-            const int32_t* hiLabelled = pass.rows->hiLabelled.data() + run.first;
+            const int32_t* hiLabelled = pass.rows->hiLabelled.data() + first;
             const auto eachRow = [&](auto maskRow) KELVANE_LAMBDA_INLINE {
-                for (size_t r = 0; r < run.count; ++r, pixels += rowBytes) {
+                for (size_t r = 0; r < count; ++r, pixels += rowBytes) {
                     if constexpr (kOwnLabelledEnds<kSwitches>)
                         lanes.setLabelledEnd(hiLabelled[r]);
                     maskRow();
@@ -523,7 +525,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
             };
             switch (run.columns.kind) {
             case RowColumns::Kind::kCleared:
-                std::memset(pixels, 0, run.count * rowBytes);
+                std::memset(pixels, 0, count * rowBytes);
                 break;
             case RowColumns::Kind::kNoColumn:
                 if constexpr (kOwnLabelledEnds<kSwitches>)
@@ -533,7 +535,7 @@ KELVANE_INLINE void maskImage(const Pass& pass)
                     });
                 else
                     maskRowSpan<Isa, Format, kSwitches, ColumnTest::kNone>(
-                        lowerImplied, pixels, run.count * pass.width, lanes, nullptr, nullptr);
+                        lowerImplied, pixels, count * pass.width, lanes, nullptr, nullptr);
                 break;
             case RowColumns::Kind::kColumnUpperEnds:
                 eachRow([&]() KELVANE_LAMBDA_INLINE {

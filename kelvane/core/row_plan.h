@@ -55,16 +55,6 @@ struct RowRun {
     size_t first = 0, count = 0;
     RowBounds bounds{};
     RowColumns columns;
-
-    // Its rows from `first` on and before `end`: none where count is 0.
-    RowRun within(size_t from, size_t end) const
-    {
-        RowRun part = *this;
-        part.first = first > from ? first : from;
-        const size_t last = first + count < end ? first + count : end;
-        part.count = last > part.first ? last - part.first : 0;
-        return part;
-    }
 };
 
 // The runs of rows of a pass, kept while the tables, the band, the form of
@@ -77,6 +67,8 @@ struct RowPlan {
     std::pair<const RowRun*, const RowRun*> runsWithin(size_t first, size_t end) const
     {
         const RowRun* const all = runs.data();
+        if (first == 0 && (runs.empty() || end >= runs.back().first + runs.back().count))
+            return {all, all + runs.size()};
         const RowRun* const from = std::partition_point(
             all, all + runs.size(), [&](const RowRun& r) { return r.first + r.count <= first; });
         const RowRun* const to = std::partition_point(

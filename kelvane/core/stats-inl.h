@@ -158,13 +158,16 @@ KELVANE_INLINE void visitRows(const Pass& pass, Visit&& visit)
         const auto* columnLo = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnLo);
         const auto* columnHi = reinterpret_cast<const Lane*>(columnBytes + pass.rows->columnHi);
         RowLanes<Isa, Format> lanes(Format::bounds(pass.band));
-        const auto [firstRun, endRun] = pass.rows->runsWithin(pass.firstRow, pass.rowsEnd());
-        for (const RowRun* whole = firstRun; whole != endRun; ++whole) {
-            const RowRun run = whole->within(pass.firstRow, pass.rowsEnd());
-            if (run.count == 0 || run.columns.kind == RowColumns::Kind::kCleared)
+        const size_t endRow = pass.rowsEnd();
+        const auto [firstRun, endRun] = pass.rows->runsWithin(pass.firstRow, endRow);
+        for (const RowRun* at = firstRun; at != endRun; ++at) {
+            const RowRun& run = *at;
+            if (run.columns.kind == RowColumns::Kind::kCleared)
                 continue;
             lanes.setRow(run.bounds);
-            for (size_t r = run.first; r < run.first + run.count; ++r) {
+            const size_t first = std::max(run.first, pass.firstRow);
+            const size_t end = std::min(run.first + run.count, endRow);
+            for (size_t r = first; r < end; ++r) {
                 if constexpr (kOwnLabelledEnds<kSwitches>)
                     lanes.setLabelledEnd(pass.rows->hiLabelled[r]);
                 visit(r, pass.pixels + r * rowBytes, lanes, columnLo, columnHi);
