@@ -296,11 +296,13 @@ $(before.program): bench/against_before.cpp bench/before.cpp bench/before.h \
 	$(CXX) $(core.cxxflags) -o $@ bench/against_before.cpp $(before.dir)/obj/*.o \
 		$(call objects,native,$(core.sources))
 # And through Gem, that revision's external, built alike.
-before.external = $(before.dir)/gem/$(before.commit)/$(lib.name).$(extension)
+# (A folder apart: the recipe above starts its own afresh.)
+before.gem.dir = $(build.dir)/gem-before
+before.external = $(before.gem.dir)/$(before.commit)/$(lib.name).$(extension)
 $(before.external):
-	rm -rf $(before.dir)/gem && mkdir -p $(@D) $(before.dir)/gem/src
-	git archive $(before.commit) kelvane | tar -x -C $(before.dir)/gem/src
-	cd $(before.dir)/gem/src && $(CXX) $(cxx.flags) $(cxx.ldflags) -o $(abspath $@) \
+	rm -rf $(before.gem.dir) && mkdir -p $(@D) $(before.gem.dir)/src
+	git archive $(before.commit) kelvane | tar -x -C $(before.gem.dir)/src
+	cd $(before.gem.dir)/src && $(CXX) $(cxx.flags) $(cxx.ldflags) -o $(abspath $@) \
 		kelvane/kelvane.cpp kelvane/depthmask.cpp kelvane/core/*.cpp $(cxx.ldlibs)
 endif
 
