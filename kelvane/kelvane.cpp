@@ -1,5 +1,6 @@
 #include "kelvane.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <iterator>
 
@@ -63,7 +64,7 @@ void send(t_outlet* outlet, const char* selector, std::initializer_list<double> 
 enum class Takes {
     kSwitch,       // on at 0.5 or more, off otherwise (NaN too)
     kAny,          // as it arrives
-    kNumber,       // any but NaN, which leaves the field as it is
+    kFinite,       // any finite number; anything else is refused with a line in Pd's window
     kNonNegative,  // 0 or more; anything else leaves the field as it is
     kCount,        // 0 or more; anything else is refused with a line in Pd's window
 };
@@ -81,10 +82,11 @@ struct kelvane::Setting {
         : selector(s), takes(t), number(field), numberParam(param), log(line)
     {
     }
-    // A count, refused with `refusing` where it is not one.
+    // A count or (kFinite) a finite number, refused with `refusing` where it
+    // is not one.
     constexpr Setting(const char* s, float& (*field)(kelvane&), float Params::*param,
-                      const char* refusing)
-        : selector(s), takes(Takes::kCount), number(field), numberParam(param), refusal(refusing)
+                      const char* refusing, Takes t = Takes::kCount)
+        : selector(s), takes(t), number(field), numberParam(param), refusal(refusing)
     {
     }
     // A switch.
@@ -117,11 +119,15 @@ const kelvane::Setting kelvane::kSettings[] = {
     {"trim", KELVANE_FIELD(m_trim), &Params::trim},
     {"invert", KELVANE_FIELD(m_invert), &Params::invert},
     {"usercoloring", KELVANE_FIELD(m_usercoloring), &Params::usercoloring},
-    {"tilt", Takes::kNumber, KELVANE_FIELD(m_view.tilt), nullptr},
+    {"tilt", KELVANE_FIELD(m_view.tilt), nullptr,
+     "[kelvane]: tilt takes the degrees the camera looks down (up when negative)", Takes::kFinite},
     {"stats", KELVANE_FIELD(m_stats), &Params::stats},
     // Depth units and frames, truncated by the pass.
-    {"hysteresis", Takes::kNonNegative, KELVANE_FIELD(m_hysteresis), &Params::hysteresis},
-    {"holes", Takes::kNonNegative, KELVANE_FIELD(m_holes), &Params::holes},
+    {"hysteresis", KELVANE_FIELD(m_hysteresis), &Params::hysteresis,
+     "[kelvane]: hysteresis takes the depth a pixel in the band may stray beyond it, 0 (off) "
+     "or more"},
+    {"holes", KELVANE_FIELD(m_holes), &Params::holes,
+     "[kelvane]: holes takes the frames a pixel's last reading stands in for, 0 (off) or more"},
     {"blobs", KELVANE_FIELD(m_blobs), &Params::blobs,
      "[kelvane]: blobs takes the most regions to report, 0 (off) or more"},
     {"blob_gap", KELVANE_FIELD(m_blob_gap), &Params::blob_gap,
@@ -177,14 +183,27 @@ Params kelvane::params()
 
 void kelvane::processRGBAImage(imageStruct& image)
 {
+    m_refusedFormat = 0;
     m_mask.processRGBA(image.data, image.xsize, image.ysize, params());
     sendNumbers(image);
 }
 
 void kelvane::processYUVImage(imageStruct& image)
 {
+    m_refusedFormat = 0;
     m_mask.processYUV(image.data, image.xsize, image.ysize, params());
     sendNumbers(image);
+}
+
+// Gem's complaint about a format would come with every frame, burying
+// everything else in Pd's window at the frame rate: it comes once, and again
+// only after a frame taken or one of another format.
+void kelvane::processImage(imageStruct& image)
+{
+    if (image.format == m_refusedFormat)
+        return;
+    m_refusedFormat = image.format;
+    GemPixObj::processImage(image);
 }
 
 void kelvane::sendNumbers(const imageStruct& image)
@@ -249,9 +268,11 @@ void kelvane::floatMess(const Setting& setting, float value)
     case Takes::kAny:
         setting.number(*this) = value;
         break;
-    case Takes::kNumber:
-        if (!isNumber(value))
+    case Takes::kFinite:
+        if (!std::isfinite(value)) {
+            pd_error(x_obj, "%s", setting.refusal);
             return;
+        }
         setting.number(*this) = value;
         break;
     case Takes::kNonNegative:
@@ -281,13 +302,13 @@ void kelvane::viewMess(int argc, t_atom* argv)
         setPixModified();
         return;
     }
-    if (!numbers || argc != kIntrinsics) {
-        pd_error(x_obj, "[kelvane]: view takes fx fy cx cy (pixels), or nothing");
+    const bool camera = numbers && argc == kIntrinsics && values[0] > 0 && values[1] > 0 &&
+                        isNumber(values[2]) && isNumber(values[3]);
+    if (!camera) {
+        pd_error(x_obj, "[kelvane]: view takes fx fy cx cy (pixels, fx and fy above 0), or nothing");
         return;
     }
     const float fx = values[0], fy = values[1], cx = values[2], cy = values[3];
-    if (!(fx > 0 && fy > 0 && isNumber(cx) && isNumber(cy)))
-        return;
     m_view.kind = depthmask::View::Kind::kIntrinsics;
     m_view.fx = fx;
     m_view.fy = fy;
@@ -300,12 +321,12 @@ void kelvane::viewMess(int argc, t_atom* argv)
 void kelvane::fovMess(int argc, t_atom* argv)
 {
     float angles[2];
-    if (argc != 2 || !floatsOf(argc, argv, angles)) {
-        pd_error(x_obj, "[kelvane]: fov takes the angles across and up, in degrees");
+    if (argc != 2 || !floatsOf(argc, argv, angles) || !isFieldOfView(angles[0]) ||
+        !isFieldOfView(angles[1])) {
+        pd_error(x_obj, "[kelvane]: fov takes the angles across and up, in degrees, each above 0 "
+                        "and below 180");
         return;
     }
-    if (!isFieldOfView(angles[0]) || !isFieldOfView(angles[1]))
-        return;
     m_view.kind = depthmask::View::Kind::kAngles;
     m_view.horizontal = angles[0];
     m_view.vertical = angles[1];

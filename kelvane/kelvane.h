@@ -22,6 +22,8 @@ protected:
 
     virtual void processRGBAImage(imageStruct& image) override;
     virtual void processYUVImage(imageStruct& image) override;
+    // Frames of the other formats, which go on untouched.
+    virtual void processImage(imageStruct& image) override;
 
     // A message that sets one field from a float (see kSettings).
     struct Setting;
@@ -59,6 +61,8 @@ protected:
     float m_foreground;
 
     depthmask::DepthMask m_mask;
+    // The format of the frame last refused, 0 after one taken.
+    unsigned int m_refusedFormat = 0;
 
 private:
     // Every float message, in the order they are registered, with the

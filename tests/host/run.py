@@ -275,12 +275,12 @@ def cases(work):
         ("msg", "a", "view 0"), row_of_four(["trim"] * 4),
         ("msg", "a", "fov 90 90"), ("msg", "a", "x_min -600"), ("msg", "a", "x_max 600"),
         ("msg", "a", "y_min -2000"), row_of_four(["pass", "pass", "pass", "trim"]),
-        # Ignored: a focal length of 0, an angle of 0 or 180, and (with a
-        # complaint) messages of the wrong length.
+        # Refused, each with a line: a focal length of 0, an angle of 0 or
+        # 180, a tilt that is not finite, and messages of the wrong length.
         ("msg", "a", "view 0 2 0 0"), ("msg", "a", "fov 0 90"), ("msg", "a", "fov 90 180"),
-        ("msg", "a", "view 1 2"), ("msg", "a", "fov 90"),
-        ("errors", ["view takes fx fy cx cy (pixels), or nothing",
-                    "fov takes the angles across and up, in degrees"]),
+        ("msg", "a", "view 1 2"), ("msg", "a", "fov 90"), ("msg", "a", "tilt 1e400"),
+        ("errors", [VIEW_TAKES, FOV_TAKES, FOV_TAKES, VIEW_TAKES, FOV_TAKES,
+                    "tilt takes the degrees the camera looks down (up when negative)"]),
         row_of_four(["pass", "pass", "pass", "trim"]),
         ("log", [])]))
 
@@ -456,6 +456,9 @@ def cases(work):
         ("msg", "a", "hysteresis 0"),
         band_frame("a", [1500, 950], ["pass", "out"]),
         ("msg", "a", "holes 2.9"), ("msg", "a", "holes -1"),
+        ("errors", ["hysteresis takes the depth a pixel in the band may stray beyond it, 0 (off) "
+                    "or more",
+                    "holes takes the frames a pixel's last reading stands in for, 0 (off) or more"]),
         band_frame("a", [1500, 2500], ["pass", "out"]),
         filled([0, 0], [1500, None]),
         filled([0, 0], [1500, None]),
@@ -470,12 +473,28 @@ def cases(work):
         band_frame("a", [0, 1500], ["out", "pass"]),
         ("log", [])]))
 
+    # Frames of other formats go on untouched; Gem's complaint about one
+    # comes once, and again only after a frame taken or one of another
+    # format.
+    def foreign(fmt, data):
+        return ("frame", "a", fmt, len(data) // (1 if fmt == "grey" else 3), 1, data, data)
+    grey, rgb = [5, 200, 7, 0], [1, 2, 3, 250, 251, 252]
+    c.append(Case("formats", {"a": ""}, [
+        foreign("grey", grey), foreign("grey", grey), foreign("grey", grey),
+        ("errors", ["cannot handle Grey image"]),
+        band_frame("a", [500, 5], ["pass", "out"]),
+        foreign("grey", grey), foreign("rgb", rgb), foreign("rgb", rgb), foreign("grey", grey),
+        ("errors", ["cannot handle Grey image", "cannot handle RGB image",
+                    "cannot handle Grey image"])]))
+
     png = os.path.join(work, "still.png")
     write_png(png, len(STILL), 1, rgba(*STILL))
     c.append(still_case(png))
     return c
 
 
+VIEW_TAKES = "view takes fx fy cx cy (pixels, fx and fy above 0), or nothing"
+FOV_TAKES = "fov takes the angles across and up, in degrees, each above 0 and below 180"
 KELVANE_LOG = re.compile(r"^verbose\(\d+\): \[kelvane\]: (.*)$")
 KELVANE_ERROR = re.compile(r"^error: \[kelvane\]: (.*)$")
 PROBLEM = re.compile(r"couldn't create|^error|Segmentation|Aborted")
