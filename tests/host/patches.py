@@ -51,22 +51,43 @@ def top_canvas(text):
     return boxes, connections
 
 
+# The receiver the help's subpatches send kelvane's messages to.
+HELP_RECEIVER = "kelvane-help-kv"
+
+
 def help_reaches_everything(path):
     """What the help patch sends into the [kelvane] of its chain: the
-    selectors of the message boxes at the left inlet, and whether each
-    extra inlet is fed."""
+    selectors of the message boxes at the left inlet and, where
+    [r kelvane-help-kv] feeds it, of those sent to that receiver from any
+    canvas; and whether each extra inlet is fed."""
     with open(path) as f:
-        boxes, connections = top_canvas(f.read())
+        text = f.read()
+    boxes, connections = top_canvas(text)
     chain = [i for i, (kind, words) in enumerate(boxes)
              if kind == "obj" and words[:1] == ["kelvane"] and any(c[2] == i for c in connections)]
     if len(chain) != 1:
         return set(), False
     selectors = set()
+
+    def add(message):
+        for one in message.split("\\,"):
+            selectors.update(one.split()[:1])
+    received = False
     for source, _, sink, inlet in connections:
         kind, words = boxes[source]
         if sink == chain[0] and inlet == 0 and kind == "msg":
-            for message in " ".join(words).split("\\,"):
-                selectors.update(message.split()[:1])
+            add(" ".join(words))
+        received |= (sink == chain[0] and inlet == 0 and kind == "obj" and
+                     words == ["r", HELP_RECEIVER])
+    if received:
+        for record in re.split(r"(?<!\\);\s*\n", text):
+            words = record.split()
+            if words[:2] != ["#X", "msg"]:
+                continue
+            for part in " ".join(words[4:]).split("\\;")[1:]:
+                target = part.split()
+                if target[:1] == [HELP_RECEIVER]:
+                    add(" ".join(target[1:]))
     fed = all(any(c[2] == chain[0] and c[3] == k for c in connections)
               for k in range(1, EXTRA_INLETS + 1))
     return selectors, fed
