@@ -12,6 +12,10 @@
 //   kvclip furnished <folder> <empty frames> <frames> <width> <height>
 //       writes <folder>/furnished-0.png ...: a room with furniture through
 //       a noisy sensor, empty for the first frames, then a figure walks in
+//   kvclip real <folder> <width> <height> <frame.be16> ...
+//       writes <folder>/real-0.png ...: frames of a real sensor (16-bit
+//       depths, high byte first, row by row, as tests/data/real-depth
+//       holds them)
 //   kvclip check <input.png> <output.png> <lo> <hi> <whitening> <trim>
 //                <invert> <usercoloring> <x_min> <x_max> <y_min> <y_max> [<tilt>]
 //       masks the input with the core and compares it with the output
@@ -262,6 +266,25 @@ int sheet(const char* path, int columns, int scale, int count, char** images)
 
 }  // namespace
 
+// A real sensor's frame of 16-bit depths, high byte first.
+DepthFrame readDepths(const char* path, int width, int height)
+{
+    DepthFrame f;
+    f.width = width;
+    f.height = height;
+    f.depth.assign(size_t(width) * height, 0);
+    f.label.assign(f.depth.size(), 0);
+    std::vector<uint8_t> bytes(f.depth.size() * 2);
+    FILE* in = std::fopen(path, "rb");
+    if (in == nullptr || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size())
+        std::fprintf(stderr, "kvclip: cannot read %s whole\n", path);
+    if (in != nullptr)
+        std::fclose(in);
+    for (size_t i = 0; i < f.depth.size(); ++i)
+        f.depth[i] = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    return f;
+}
+
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
@@ -292,6 +315,11 @@ int main(int argc, char** argv)
             const int figureX = i < empty ? -1 : kFigureStart + kFigureStep * (i - empty);
             return noisyFrame(furnishedRoom(width, height, figureX), i, 21);
         });
+    }
+    if (command == "real" && argc >= 6) {
+        const int width = number(3), height = number(4);
+        return make(argv[2], "real", argc - 5, width, height,
+                    [&](int i) { return readDepths(argv[5 + i], width, height); });
     }
     if (command == "flicker" && argc >= 4)
         return flicker(argc - 2, argv + 2);

@@ -10,7 +10,9 @@ in the mask from one frame to the next, the room's figures as regions,
 boxed in the colour of their ids, in four frames of the room clip that
 runs through in order, and a furnished room through a noisy sensor, its
 background learned while it is empty: input | band | in front of the
-background as a figure walks in, two frames). For a frame of two
+background as a figure walks in, two frames, and a real sensor's frames
+(tests/data/real-depth): input | mask | holes and speckles | in front of a
+background learned on the two frames before). For a frame of two
 settings the saved picture is compared with the core's own result on the
 same input.
 """
@@ -25,7 +27,8 @@ from pdpatch import Canvas, patch, run_pd  # noqa: E402
 
 FRAMES = {"depth": [0, 20, 40], "room": [0, 7, 14],  # of the 60 and the 20 frames
           "noisy": list(range(12)),  # every frame, in order: the mask's memory sees them all
-          "furnished": [22, 25]}
+          "furnished": [22, 25],
+          "real": [0, 1, 2]}  # in order: the last is shown
 # The regions see every frame of the room clip, in order, so that their ids
 # last; four are shown.
 ROOM_FRAMES = 20
@@ -55,7 +58,13 @@ REGIONS = {"blobs": 8, "blob_min": 500}
 # The furnished room in front of its background: a margin of a few times the
 # sensor's noise, the holes filled.
 BACKGROUND = {"foreground": 50, "holes": 3}
-LEARN = {"background": "kv learn %d" % FURNISHED_EMPTY}
+# A real sensor's table (tests/data/real-depth): holes filled and specks
+# cleared, and the same in front of a background learned on the two frames
+# before, where nothing new stands: what passes is the sensor's own noise.
+REAL_FILES = ["pcl-table-000%d.be16" % i for i in range(3)]
+REAL_CLEAN = {"holes": 3, "speckles": 50}
+REAL_NEW = {"foreground": 40}
+LEARN = {"background": "kv learn %d" % FURNISHED_EMPTY, "realnew": "kv learn 2"}
 SETTINGS = [  # name, what it shows, clip, limits, switches, box, tilt[, rules]
     ("cleaned", "band only: 0.7 .. 2.5 m, the rest cleared", "depth", (700, 2500), {},
      WIDE_BOX, 0),
@@ -81,8 +90,14 @@ SETTINGS = [  # name, what it shows, clip, limits, switches, box, tilt[, rules]
      {"whitening": 1}, WIDE_BOX, 0),
     ("background", "the same in front of its background (foreground 50)", "furnished",
      (500, 3000), {"whitening": 1}, WIDE_BOX, 0, BACKGROUND),
+    ("real", "a real sensor's table: mask 0.6 .. 1 m", "real", (600, 1000),
+     {"whitening": 1}, WIDE_BOX, 0),
+    ("realclean", "the same with holes 3 and speckles 50", "real", (600, 1000),
+     {"whitening": 1}, WIDE_BOX, 0, REAL_CLEAN),
+    ("realnew", "in front of frames 0 and 1 (learn 2, foreground 40)", "real", (600, 1000),
+     {"whitening": 1}, WIDE_BOX, 0, REAL_NEW),
 ]
-RULES = ["hysteresis", "holes", "blobs", "blob_min", "foreground"]
+RULES = ["hysteresis", "holes", "blobs", "blob_min", "speckles", "foreground"]
 SWITCHES = ["whitening", "trim", "invert", "usercoloring"]
 CHECKED = [("trimmed", 20), ("floor", 7)]  # compared byte for byte with the core
 
@@ -160,7 +175,12 @@ def main():
     furnished = os.path.join(out, "furnished")
     os.makedirs(furnished, exist_ok=True)
     kvclip(args.kvclip, "furnished", furnished, FURNISHED_EMPTY, FURNISHED_FRAMES, 640, 480)
-    folders = {"depth": clip, "room": clip, "noisy": noisy, "furnished": furnished}
+    real = os.path.join(out, "real")
+    os.makedirs(real, exist_ok=True)
+    depths = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data",
+                          "real-depth")
+    kvclip(args.kvclip, "real", real, 640, 480, *[os.path.join(depths, f) for f in REAL_FILES])
+    folders = {"depth": clip, "room": clip, "noisy": noisy, "furnished": furnished, "real": real}
     path = os.path.join(out, "demo.pd")
     with open(path, "w") as f:
         f.write(build(folders, out))
@@ -213,14 +233,18 @@ def main():
     shown, last = FURNISHED_SHOWN
     cells += ["%s/furnished-%d.png" % (furnished, shown), "%s/furnished-%d.png" % (out, shown),
               "%s/background-%d.png" % (out, shown), "%s/background-%d.png" % (out, last)]
+    last = FRAMES["real"][-1]
+    cells += ["%s/real-%d.png" % (real, last)] + ["%s/%s-%d.png" % (out, name, last)
+                                                  for name in ("real", "realclean", "realnew")]
     learned = [l.split(None, 1)[1] for l in lines if l.startswith("regions: learned")]
-    print("  background: %s" % (learned[0] if learned else "nothing learned"))
+    print("  background: %s" % ("; ".join(learned) if learned else "nothing learned"))
     kvclip(args.kvclip, "sheet", sheet, 4, 4, *cells)
     print("demo: contact sheet in %s: input | mask | cleaned | trimmed, then the tilted "
           "camera's room: input | band | y_min along the axis | y_min with tilt, then a "
           "noisy sensor: input | mask | steadied mask | what flickers in the mask, then "
           "the room's figures as regions, boxed by id, in frames %s, then a furnished room: "
-          "input | band | in front of its background | the same, a frame later" %
+          "input | band | in front of its background | the same, a frame later, then a real "
+          "sensor's table: input | mask | holes and speckles | in front of the frames before" %
           (sheet, ", ".join(map(str, REGION_FRAMES_SHOWN))))
 
     failed = 0
