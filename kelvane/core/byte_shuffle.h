@@ -1,6 +1,7 @@
 // How an instruction set with a byte shuffle decodes a pixel (AVX-512 on
-// 64-byte vectors, AVX2 on 32-byte ones, NEON on 16-byte ones): one shuffle, and one blend to
-// choose between two words by a mask (see shifts.h for the policy's shape).
+// 64-byte vectors, AVX2 on 32-byte ones, NEON on 16-byte ones): one
+// shuffle, and one blend to choose between two words by a mask (see
+// shifts.h for the policy's shape).
 #ifndef KELVANE_CORE_BYTE_SHUFFLE_H
 #define KELVANE_CORE_BYTE_SHUFFLE_H
 
