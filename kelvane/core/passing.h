@@ -43,13 +43,11 @@ class PassingPixels {
 public:
     // By the numbers' rules (statsRules) of `pass`.
     PassingPixels(const Pass& pass, unsigned rules)
-        : m_pixels(pass.pixels), m_width(pass.width), m_band(pass.band),
-          m_trim(rules & kTrim ? pass.trim : nullptr),
+        : m_band(pass.band), m_trim(rules & kTrim ? pass.trim : nullptr),
           m_labels(Format::kBytes == RGBA::kBytes && (rules & kUserColoring))
     {
     }
 
-    const uint8_t* row(size_t r) const { return m_pixels + r * m_width * Format::kBytes; }
     DepthRange rowRange(size_t r) const { return m_trim ? m_trim->rows()[r] : kAllDepths; }
 
     static int32_t depthOf(const uint8_t* pixel) { return pixel[0] * 256 + pixel[1]; }
@@ -67,8 +65,6 @@ public:
     }
 
 private:
-    const uint8_t* m_pixels;
-    size_t m_width;
     DepthRange m_band;
     const TrimTables* m_trim;
     bool m_labels;
