@@ -86,16 +86,22 @@ struct BackgroundSweep {
             const Depths larger = depth > background ? depth : background;
             std::memcpy(depths, &larger, sizeof larger);
         } else {
-            // Not in front: a pixel with a background that reads 0, lies
-            // behind it, or nearer to it than the margin.
-            const Masks out = reinterpret_cast<Masks>(
-                (background != 0) &
-                ((depth == 0) | (depth > background) | (background - depth < margin)));
+            // Held in a register: GCC would read the backgrounds from memory
+            // again for each use.
+            Isa::holdInRegister(background);
+            // In front: a depth of 1 up to the background less the margin
+            // (none where the background lies within the margin). Less 1, a
+            // reading of 0 wraps to the largest depth, so that one unsigned
+            // comparison tests both ends.
+            const Depths farthest = background > margin ? background - margin : Depths{};
+            const Masks out = reinterpret_cast<Masks>((background != 0) &
+                                                      (depth - 1 >= farthest));
             const auto lanes = std::make_index_sequence<kVectorBytes / sizeof(Lane) * 2>();
             const auto write = [&](auto w) KELVANE_LAMBDA_INLINE {
                 constexpr size_t kWord = decltype(w)::value;
                 const Vector word = reinterpret_cast<Vector>(words[kWord]);
-                const Vector written = widened<kWord>(out, lanes) ? beyond : word;
+                // The mask's lanes are all ones or 0: its sign makes one blend.
+                const Vector written = widened<kWord>(out, lanes) < 0 ? beyond : word;
                 std::memcpy(pixels + kWord * kVectorBytes, &written, kVectorBytes);
             };
             (write(std::integral_constant<size_t, kW>()), ...);

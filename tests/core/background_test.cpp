@@ -134,6 +134,41 @@ TEST(Background, KeepsWhatStandsInFrontOfIt)
         }
 }
 
+// Depths at and around each end of what stands in front (a reading of 1,
+// the background less the margin), behind the background, 0 and the
+// largest, before backgrounds of none, within the margin, at it and
+// beyond, with margins of 1, some and every depth.
+TEST(Background, InFrontEndsAreExact)
+{
+    constexpr int32_t kLargest = 65535;
+    for (const size_t pixelSize : {kRGBA, kYUV})
+        for (const int32_t margin : {1, 40, kLargest}) {
+            std::vector<std::pair<int32_t, int32_t>> pairs;  // background, depth
+            for (const int32_t b : {0, 1, margin - 1, margin, margin + 1, 1000, kLargest - 1,
+                                    kLargest}) {
+                for (const int32_t d : {0, 1, 2, b - margin - 1, b - margin, b - margin + 1,
+                                        b - 1, b, b + 1, kLargest})
+                    pairs.emplace_back(std::clamp(b, 0, kLargest), std::clamp(d, 0, kLargest));
+            }
+            const int width = static_cast<int>(pairs.size());
+            Image background(width, 1, pixelSize), frame(width, 1, pixelSize);
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                background.setDepth(i, pairs[i].first, 0);
+                frame.setDepth(i, pairs[i].second, 0);
+            }
+            Params p;
+            p.lo_thresh = 0;
+            p.hi_thresh = kLargest;
+            p.foreground = static_cast<float>(margin);
+            Sequence s;
+            s.learn(1);
+            const std::string what = "margin " + std::to_string(margin) +
+                                     (pixelSize == kRGBA ? " RGBA" : " YUV");
+            s.frame(background, p, what + ", learning");
+            s.frame(frame, p, what);
+        }
+}
+
 // Learning again, forgetting, a new size or format (which drops the
 // background, and learns on where learning goes on), frames that do not
 // run, and a band of every depth.
