@@ -125,6 +125,45 @@ struct ByteShuffle {
         return any == 0;
 #endif
     }
+    // The top bit of each lane of 32 or 16 bits, lane i in bit i: on x86
+    // a mask instruction or two (`movmskps`; `packsswb` and `pmovmskb`;
+    // AVX-512's `vpmovd2m`, `vpmovw2m`), in assembly for the reason above;
+    // elsewhere the kernels gather the bits themselves.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+    static constexpr bool kLaneSignBits = true;
+#else
+    static constexpr bool kLaneSignBits = false;
+#endif
+    template <typename Lane, typename Vector>
+    static KELVANE_INLINE uint32_t laneSignBits([[maybe_unused]] const Vector& v)
+    {
+        static_assert(sizeof(Lane) == 4 || sizeof(Lane) == 2);
+        uint32_t bits = 0;
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+        constexpr bool kWords = sizeof(Lane) == 4;
+        if constexpr (kBytes == 64 && kWords) {
+            asm("vpmovd2m %1, %%k7\n\tkmovw %%k7, %0" : "=r"(bits) : "v"(v) : "k7");
+        } else if constexpr (kBytes == 64) {
+            asm("vpmovw2m %1, %%k7\n\tkmovd %%k7, %0" : "=r"(bits) : "v"(v) : "k7");
+        } else if constexpr (kWords && kVex) {
+            asm("vmovmskps %1, %0" : "=r"(bits) : "x"(v));
+        } else if constexpr (kWords) {
+            asm("movmskps %1, %0" : "=r"(bits) : "x"(v));
+        } else {
+            // Packed to bytes within each 16-byte half, each half's bytes
+            // twice over: every other group of eight bits.
+            Vector packed = v;
+            if constexpr (kVex)
+                asm("vpacksswb %0, %0, %0\n\tvpmovmskb %0, %1" : "+x"(packed), "=r"(bits));
+            else
+                asm("packsswb %0, %0\n\tpmovmskb %0, %1" : "+x"(packed), "=r"(bits));
+            constexpr uint32_t kGroup = 0xFF;
+            constexpr int kGroupBits = 8;
+            bits = (bits & kGroup) | (bits >> kGroupBits & kGroup << kGroupBits);
+        }
+#endif
+        return bits;
+    }
     template <typename Lane>
     static constexpr bool kMinMax = true;
     // GCC reads the pixels from memory a second time for the final `and`

@@ -44,6 +44,10 @@ struct Shifts {
     static constexpr bool kTestsBits = false;
     template <typename Vector>
     static bool noBitsInCommon(const Vector&, const Vector&);
+    // The kernels gather the lanes' top bits themselves (see byte_shuffle.h).
+    static constexpr bool kLaneSignBits = false;
+    template <typename Lane, typename Vector>
+    static uint32_t laneSignBits(const Vector&);
     // None loads or stores two vectors at once.
     static constexpr bool kPairs = false;
     template <typename Vector>

@@ -325,8 +325,8 @@ KELVANE_INLINE uint8_t bitsOfBytes(uint64_t bytes)
 }
 
 // Marks the pixels that pass, as the numbers decide them (see
-// PassingKernels): a vector's marks are a byte or two, or half a byte
-// where it holds four pixels.
+// PassingKernels): a bit a lane, so a vector's marks are half a byte
+// where it holds four pixels, else a byte or more.
 template <typename Isa, typename Format, unsigned kSwitches>
 KELVANE_INLINE void markImage(const Pass& pass, uint8_t* marks)
 {
@@ -347,16 +347,28 @@ KELVANE_INLINE void markImage(const Pass& pass, uint8_t* marks)
         walkRow<Isa, Format, kSwitches>(
             pixels, pass.width, lanes, columnLo, columnHi,
             [&](size_t vector, const Vector&, const Vector& keep) KELVANE_LAMBDA_INLINE {
-                const Bytes bytes = firstBytes(keep, std::make_index_sequence<kLanes>());
-                uint64_t words[(kLanes + kByteBits - 1) / kByteBits] = {};
-                std::memcpy(words, &bytes, sizeof bytes);
                 const size_t bit = vector * kLanes;
-                if constexpr (kLanes < kByteBits) {
-                    row[bit / kByteBits] |= static_cast<uint8_t>(bitsOfBytes(words[0])
-                                                                 << (bit % kByteBits));
+                if constexpr (Isa::kLaneSignBits) {
+                    const uint32_t bits = Isa::template laneSignBits<Lane>(keep);
+                    if constexpr (kLanes < kByteBits) {
+                        row[bit / kByteBits] |= static_cast<uint8_t>(bits << (bit % kByteBits));
+                    } else {
+                        uint8_t bytes[kLanes / kByteBits];
+                        for (size_t i = 0; i < std::size(bytes); ++i)
+                            bytes[i] = static_cast<uint8_t>(bits >> (i * kByteBits));
+                        std::memcpy(row + bit / kByteBits, bytes, sizeof bytes);
+                    }
                 } else {
-                    for (size_t i = 0; i < std::size(words); ++i)
-                        row[bit / kByteBits + i] = bitsOfBytes(words[i]);
+                    const Bytes bytes = firstBytes(keep, std::make_index_sequence<kLanes>());
+                    uint64_t words[(kLanes + kByteBits - 1) / kByteBits] = {};
+                    std::memcpy(words, &bytes, sizeof bytes);
+                    if constexpr (kLanes < kByteBits) {
+                        row[bit / kByteBits] |= static_cast<uint8_t>(bitsOfBytes(words[0])
+                                                                     << (bit % kByteBits));
+                    } else {
+                        for (size_t i = 0; i < std::size(words); ++i)
+                            row[bit / kByteBits + i] = bitsOfBytes(words[i]);
+                    }
                 }
             },
             []() KELVANE_LAMBDA_INLINE {});
