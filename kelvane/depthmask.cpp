@@ -143,8 +143,8 @@ void Readying::finish()
 // The rows of a block that the pass and the numbers take right after the
 // sweeps that ready it: about this many bytes of the frame, which with the
 // state the sweeps keep for them stay in a second-level cache between the
-// sweeps. Smaller blocks came out slower: each sweep starts its stream from
-// memory again for every block.
+// sweeps. Not smaller: each sweep starts its stream from memory again for
+// every block.
 constexpr size_t kBlockBytes = 256 * 1024;
 
 size_t rowsOfBlock(size_t rowBytes)

@@ -509,9 +509,8 @@ KELVANE_INLINE void maskImage(const Pass& pass)
         const auto [firstRun, endRun] = pass.rows->runsWithin(pass.firstRow, endRow);
         for (const RowRun* at = firstRun; at != endRun; ++at) {
             const RowRun& run = *at;
-            // The run's rows in the pass's block.
-            const size_t first = std::max(run.first, pass.firstRow);
-            const size_t count = std::min(run.first + run.count, endRow) - first;
+            const auto [first, end] = run.rowsWithin(pass.firstRow, endRow);
+            const size_t count = end - first;
             uint8_t* pixels = pass.pixels + first * rowBytes;
             lanes.setRow(run.bounds);
             const bool lowerImplied = run.bounds.lo <= run.bounds.nearest;

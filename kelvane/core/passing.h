@@ -21,9 +21,9 @@ namespace depthmask {
 // The kernels that mark the pixels that pass, a bit each (column c of a
 // row is bit c % 64 of the row's word c / 64), rows rowBytes() apart, into
 // markBytes() bytes of their caller's, whose rows of the pass's block they
-// write all of; by the box
-// and the labels alone (see StatsKernels::ruleOf), from a pass with the
-// numbers' plan. A row's marks past its last pixel are 0.
+// write all of; by the box and the labels alone (see StatsKernels::ruleOf),
+// from a pass with the numbers' plan. A row's marks past its last pixel
+// are 0.
 struct PassingKernels : KernelKind<void(const Pass& pass, uint8_t* marks), kLaneFormCount, 4> {
     static constexpr size_t kWordBits = 64;
     // Whole words, and room for the last vector's marks past the row's end.

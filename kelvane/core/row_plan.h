@@ -55,6 +55,13 @@ struct RowRun {
     size_t first = 0, count = 0;
     RowBounds bounds{};
     RowColumns columns;
+
+    // Its rows that lie in from .. end - 1: the first, and the end.
+    std::pair<size_t, size_t> rowsWithin(size_t from, size_t end) const
+    {
+        const size_t lo = std::max(first, from);
+        return {lo, std::max(lo, std::min(first + count, end))};
+    }
 };
 
 // The runs of rows of a pass, kept while the tables, the band, the form of

@@ -146,8 +146,8 @@ struct Tally {
 };
 
 // Calls `visit(row, pixels, lanes, columnLo, columnHi)` for every row of
-// the pass's block that may hold a passing pixel, with the lanes that decide it (no column lanes
-// without the box).
+// the pass's block that may hold a passing pixel, with the lanes that
+// decide it (no column lanes without the box).
 template <typename Isa, typename Format, unsigned kSwitches, typename Visit>
 KELVANE_INLINE void visitRows(const Pass& pass, Visit&& visit)
 {
@@ -165,8 +165,7 @@ KELVANE_INLINE void visitRows(const Pass& pass, Visit&& visit)
             if (run.columns.kind == RowColumns::Kind::kCleared)
                 continue;
             lanes.setRow(run.bounds);
-            const size_t first = std::max(run.first, pass.firstRow);
-            const size_t end = std::min(run.first + run.count, endRow);
+            const auto [first, end] = run.rowsWithin(pass.firstRow, endRow);
             for (size_t r = first; r < end; ++r) {
                 if constexpr (kOwnLabelledEnds<kSwitches>)
                     lanes.setLabelledEnd(pass.rows->hiLabelled[r]);
